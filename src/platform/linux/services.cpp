@@ -1,0 +1,17 @@
+#include <sys/utsname.h>
+
+#include "platform/linux/idle_clock.hpp"
+#include "platform/services.hpp"
+
+namespace velmor::platform {
+
+std::shared_ptr<Services> make_services() {
+    auto services = std::make_shared<Services>();
+    services->idle = linux_x11::make_x11_idle_clock();
+    services->os_name = "linux";
+    utsname names{};
+    services->arch_name = uname(&names) == 0 ? names.machine : "x86_64";
+    return services;
+}
+
+}  // namespace velmor::platform

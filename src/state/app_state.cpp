@@ -1,0 +1,100 @@
+#include "state/app_state.hpp"
+
+namespace velmor::state {
+
+using util::err;
+using util::kPoisonedLockText;
+
+std::size_t push_activity(AppState& state, ActivityEvent event) {
+    auto queue = state.activity_queue.lock();  // a poisoned mark is ignored
+    if (queue->size() > kMaxQueuedEvents - 1) {
+        const auto excess = static_cast<std::ptrdiff_t>(queue->size() - (kMaxQueuedEvents - 1));
+        queue->erase(queue->begin(), queue->begin() + excess);
+    }
+    queue->push_back(std::move(event));
+    return queue->size();
+}
+
+std::string drain_activities(AppState& state) {
+    std::vector<ActivityEvent> drained;
+    {
+        auto queue = state.activity_queue.lock();
+        drained.swap(*queue);
+    }
+    return write_activity_events(drained);
+}
+
+std::size_t pending_activity_count(AppState& state) {
+    return state.activity_queue.lock()->size();
+}
+
+util::Status set_tracking(AppState& state, bool tracking) {
+    auto flag = state.tracking_active.lock();
+    if (flag.poisoned()) {
+        return err(kPoisonedLockText);
+    }
+    *flag = tracking;
+    auto stats = state.input_stats.lock();
+    if (!stats.poisoned()) {
+        *stats = InputStats{};
+    }
+    return util::ok_status();
+}
+
+util::Result<bool> is_tracking_active(AppState& state) {
+    auto flag = state.tracking_active.lock();
+    if (flag.poisoned()) {
+        return err(kPoisonedLockText);
+    }
+    return *flag;
+}
+
+namespace {
+template <typename F>
+util::Status with_stats(AppState& state, F&& change) {
+    auto stats = state.input_stats.lock();
+    if (stats.poisoned()) {
+        return err(kPoisonedLockText);
+    }
+    change(*stats);
+    return util::ok_status();
+}
+}  // namespace
+
+util::Status record_keyboard_event(AppState& state, std::uint32_t interval_ms) {
+    return with_stats(state, [&](InputStats& s) { s.record_keyboard_event(interval_ms); });
+}
+
+util::Status record_mouse_event(AppState& state, bool is_click) {
+    return with_stats(state, [&](InputStats& s) { s.record_mouse_event(is_click); });
+}
+
+util::Status record_app_focus(AppState& state, const std::string& app_name) {
+    return with_stats(state, [&](InputStats& s) { s.record_app_focus(app_name); });
+}
+
+util::Result<std::string> get_input_stats(AppState& state) {
+    InputStatsSummary summary;
+    {
+        auto stats = state.input_stats.lock();
+        if (stats.poisoned()) {
+            return err(kPoisonedLockText);
+        }
+        summary = {stats->keyboard_events, stats->mouse_clicks, stats->mouse_movements};
+    }
+    return write_summary(summary);
+}
+
+util::Result<std::string> check_anomalies(AppState& state) {
+    AnomalyReport report;
+    {
+        auto stats = state.input_stats.lock();
+        if (stats.poisoned()) {
+            return err(kPoisonedLockText);
+        }
+        report = state::check_anomalies(*stats);
+    }
+    return write_anomaly_report(report);
+}
+
+}  // namespace velmor::state

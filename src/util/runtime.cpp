@@ -1,0 +1,127 @@
+#include "util/runtime.hpp"
+
+#include <atomic>
+
+#include "util/json_read.hpp"
+
+namespace velmor::util {
+
+std::string join_error_failed(std::uint64_t task_id, const std::exception_ptr& failure) {
+    const std::string prefix = "task " + std::to_string(task_id) + " failed";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return prefix + " with message " + Json(std::string(e.what())).dump();
+    } catch (...) {
+        return prefix;
+    }
+}
+
+std::string join_error_cancelled(std::uint64_t task_id) {
+    return "task " + std::to_string(task_id) + " was cancelled";
+}
+
+namespace detail {
+
+ThreadPool::ThreadPool(std::string name, std::size_t fixed_threads, std::size_t max_threads,
+                       std::chrono::milliseconds keep_alive)
+    : name_(std::move(name)), fixed_(fixed_threads), max_(max_threads), keep_alive_(keep_alive) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < fixed_; ++i) {
+        ++threads_;
+        std::thread([this] { thread_main(true); }).detach();
+    }
+}
+
+ThreadPool::~ThreadPool() {
+    std::deque<Job> left;
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        left.swap(queue_);
+        work_cv_.notify_all();
+        exit_cv_.wait(lock, [&] { return threads_ == 0; });
+    }
+    for (auto& job : left) {
+        job.cancel();
+    }
+}
+
+void ThreadPool::submit(Job job) {
+    bool spawn_thread = false;
+    bool queued = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            queued = true;
+            queue_.push_back(std::move(job));
+            if (idle_ < queue_.size() && threads_ < max_) {
+                ++threads_;
+                spawn_thread = true;
+            }
+        }
+    }
+    if (!queued) {
+        job.cancel();  // shutting down: nothing will run it
+        return;
+    }
+    if (spawn_thread) {
+        std::thread([this] { thread_main(false); }).detach();
+    }
+    work_cv_.notify_one();
+}
+
+void ThreadPool::thread_main(bool fixed) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idle_;
+        bool timed_out = false;
+        if (fixed) {
+            work_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        } else {
+            timed_out =
+                !work_cv_.wait_for(lock, keep_alive_, [&] { return stopping_ || !queue_.empty(); });
+        }
+        --idle_;
+        if (stopping_ || (timed_out && queue_.empty())) {
+            break;
+        }
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        job.run();
+        lock.lock();
+    }
+    --threads_;
+    exit_cv_.notify_all();
+}
+
+}  // namespace detail
+
+Runtime::Runtime(std::size_t workers, std::size_t max_blocking,
+                 std::chrono::milliseconds keep_alive)
+    : workers_(std::make_unique<detail::ThreadPool>("worker", workers, workers, keep_alive)),
+      blocking_(std::make_unique<detail::ThreadPool>("blocking", 0, max_blocking, keep_alive)) {}
+
+Runtime::~Runtime() {
+    blocking_.reset();
+    workers_.reset();
+}
+
+Runtime& Runtime::shared() {
+    // Never destroyed: tasks may still be running while the process ends.
+    static Runtime* runtime = new Runtime();
+    return *runtime;
+}
+
+std::size_t Runtime::default_worker_count() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 2 : n;
+}
+
+std::uint64_t Runtime::next_task_id() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace velmor::util

@@ -1,0 +1,180 @@
+#pragma once
+// The asynchronous run time: a fixed set of worker threads for tasks, plus a pool for blocking
+// work that grows on demand and lets idle threads go. A task that throws or is cancelled hands its
+// joiner a join-error text naming the task's number: "task 7 was cancelled",
+// "task 7 failed with message \"...\"" or "task 7 failed".
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace velmor::util {
+
+std::string join_error_failed(std::uint64_t task_id, const std::exception_ptr& failure);
+std::string join_error_cancelled(std::uint64_t task_id);
+
+namespace detail {
+
+template <typename R>
+struct JoinState {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    std::optional<Result<R>> outcome;
+    bool started = false;
+    bool cancel_requested = false;
+    std::uint64_t id = 0;
+
+    void finish(Result<R> result) {
+        {
+            std::lock_guard lock(mutex);
+            if (outcome) {
+                return;
+            }
+            outcome.emplace(std::move(result));
+        }
+        done_cv.notify_all();
+    }
+};
+
+// A queue of jobs served by threads; `growing` pools add a thread whenever no thread is idle.
+class ThreadPool {
+  public:
+    ThreadPool(std::string name, std::size_t fixed_threads, std::size_t max_threads,
+               std::chrono::milliseconds keep_alive);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Jobs left in the queue at shutdown get `cancel` called instead of `run`.
+    struct Job {
+        std::function<void()> run;
+        std::function<void()> cancel;
+    };
+    void submit(Job job);
+
+  private:
+    void thread_main(bool fixed);
+
+    std::string name_;
+    std::size_t fixed_;
+    std::size_t max_;
+    std::chrono::milliseconds keep_alive_;
+    std::mutex mutex_;
+    std::condition_variable work_cv_;
+    std::condition_variable exit_cv_;
+    std::deque<Job> queue_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace detail
+
+// Handle of one task; dropping it does not cancel the task.
+template <typename R>
+class JoinHandle {
+  public:
+    explicit JoinHandle(std::shared_ptr<detail::JoinState<R>> state) : state_(std::move(state)) {}
+
+    std::uint64_t id() const { return state_->id; }
+
+    // Cancels the task if it has not started; a started task runs to its end.
+    void cancel() {
+        bool finish_now = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->cancel_requested = true;
+            finish_now = !state_->started;
+        }
+        if (finish_now) {
+            state_->finish(err(join_error_cancelled(state_->id)));
+        }
+    }
+
+    // Waits for the task; its value, or the join-error text.
+    Result<R> join() {
+        std::unique_lock lock(state_->mutex);
+        state_->done_cv.wait(lock, [&] { return state_->outcome.has_value(); });
+        return *state_->outcome;
+    }
+
+  private:
+    std::shared_ptr<detail::JoinState<R>> state_;
+};
+
+class Runtime {
+  public:
+    // `workers` fixed task threads; the blocking pool grows up to `max_blocking` threads.
+    explicit Runtime(std::size_t workers = default_worker_count(), std::size_t max_blocking = 512,
+                     std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
+    ~Runtime();  // cancels what has not started, waits for what runs
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The process-wide run time, created on first use and kept until the process ends.
+    static Runtime& shared();
+    static std::size_t default_worker_count();
+
+    // Runs `fn` on a worker thread.
+    template <typename F>
+    auto spawn(F fn) {
+        return submit<F>(*workers_, std::move(fn));
+    }
+
+    // Runs `fn` on the blocking pool; use it for calls that wait on the operating system.
+    template <typename F>
+    auto spawn_blocking(F fn) {
+        return submit<F>(*blocking_, std::move(fn));
+    }
+
+  private:
+    template <typename F>
+    auto submit(detail::ThreadPool& pool, F fn) {
+        using R0 = std::invoke_result_t<F&>;
+        using R = std::conditional_t<std::is_void_v<R0>, Unit, R0>;
+        auto state = std::make_shared<detail::JoinState<R>>();
+        state->id = next_task_id();
+        detail::ThreadPool::Job job;
+        job.run = [state, fn = std::make_shared<F>(std::move(fn))]() mutable {
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->cancel_requested) {
+                    return;  // already finished as cancelled
+                }
+                state->started = true;
+            }
+            try {
+                if constexpr (std::is_void_v<R0>) {
+                    (*fn)();
+                    state->finish(Unit{});
+                } else {
+                    state->finish(Result<R>((*fn)()));
+                }
+            } catch (...) {
+                state->finish(err(join_error_failed(state->id, std::current_exception())));
+            }
+        };
+        job.cancel = [state] { state->finish(err(join_error_cancelled(state->id))); };
+        pool.submit(std::move(job));
+        return JoinHandle<R>(state);
+    }
+
+    static std::uint64_t next_task_id();
+
+    std::unique_ptr<detail::ThreadPool> workers_;
+    std::unique_ptr<detail::ThreadPool> blocking_;
+};
+
+}  // namespace velmor::util

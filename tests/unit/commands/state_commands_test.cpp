@@ -1,0 +1,165 @@
+// The queue, flag and statistics commands through the dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "call.hpp"
+
+namespace velmor::commands {
+namespace {
+
+using testing::Harness;
+
+std::string event_json(int n) {
+    return R"({"event":{"event_type":"app_usage","app_name":"App )" + std::to_string(n) +
+           R"(","window_title":"w","timestamp":"t","duration_seconds":10}})";
+}
+
+template <typename T>
+void poison(util::PoisonableMutex<T>& m) {
+    try {
+        auto g = m.lock();
+        throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+TEST(QueueCommands, CapDropsTheOldestOnePerPush) {
+    Harness h;
+    for (int i = 1; i <= 19999; ++i) {
+        state::ActivityEvent e;
+        e.app_name = "App " + std::to_string(i);
+        state::push_activity(*h.app, std::move(e));
+    }
+    EXPECT_EQ(h.text("push_activity", event_json(20000).c_str()), "20000");
+    EXPECT_EQ(h.text("push_activity", event_json(20001).c_str()), "20000");
+    EXPECT_EQ(h.text("pending_activity_count"), "20000");
+    auto drained = util::Json::parse(h.text("drain_activities"));
+    ASSERT_EQ(drained.size(), 20000U);
+    EXPECT_EQ(drained.front()["app_name"], "App 2");
+    EXPECT_EQ(drained[19998]["app_name"], "App 20000");
+    EXPECT_EQ(drained.back()["app_name"], "App 20001");
+    EXPECT_EQ(h.text("drain_activities"), "[]");
+    EXPECT_EQ(h.text("pending_activity_count"), "0");
+    EXPECT_EQ(h.text("push_activity", event_json(1).c_str()), "1");
+}
+
+TEST(QueueCommands, OverfullQueueIsCutInOneStep) {
+    Harness h;
+    {
+        auto q = h.app->activity_queue.lock();
+        q->resize(20005);
+        (*q)[6].app_name = "seventh";
+    }
+    EXPECT_EQ(h.text("push_activity", event_json(1).c_str()), "20000");
+    EXPECT_EQ(h.app->activity_queue.lock()->front().app_name, "seventh");
+}
+
+TEST(QueueCommands, PoisonedQueueStillWorksAndPushIgnoresTrackingFlag) {
+    Harness h;
+    poison(h.app->activity_queue);
+    EXPECT_EQ(h.text("push_activity", event_json(1).c_str()), "1");
+    EXPECT_EQ(h.text("pending_activity_count"), "1");
+    EXPECT_EQ(h.text("is_tracking_active"), "false");
+    EXPECT_EQ(h.text("drain_activities").substr(0, 2), "[{");
+}
+
+TEST(FlagCommands, SetTrackingResetsStatisticsEveryTime) {
+    Harness h;
+    EXPECT_EQ(h.text("set_tracking", R"({"tracking":true})"), "null");
+    h.text("record_keyboard_event", R"({"intervalMs":100})");
+    h.text("record_mouse_event", R"({"isClick":true})");
+    h.text("record_mouse_event", R"({"isClick":false})");
+    EXPECT_EQ(h.text("get_input_stats"),
+              R"({"keyboardEvents":1,"mouseClicks":1,"mouseMovements":1})");
+    EXPECT_EQ(h.text("set_tracking", R"({"tracking":true})"), "null");
+    EXPECT_EQ(h.text("is_tracking_active"), "true");
+    EXPECT_EQ(h.text("get_input_stats"),
+              R"({"keyboardEvents":0,"mouseClicks":0,"mouseMovements":0})");
+    EXPECT_TRUE(h.app->input_stats.lock()->last_app.empty());
+}
+
+TEST(PoisonedLocks, EachCommandDoesWhatItsLockCallsFor) {
+    const std::string poisoned = "ERR:poisoned lock: another task failed inside";
+    {
+        Harness h;
+        poison(h.app->tracking_active);
+        h.app->input_stats.lock()->keyboard_events = 3;
+        EXPECT_EQ(h.text("set_tracking", R"({"tracking":true})"), poisoned);
+        EXPECT_EQ(h.text("is_tracking_active"), poisoned);
+        EXPECT_FALSE(*h.app->tracking_active.lock());
+        EXPECT_EQ(h.app->input_stats.lock()->keyboard_events, 3U) << "statistics untouched";
+    }
+    {
+        Harness h;
+        poison(h.app->input_stats);
+        h.app->input_stats.lock()->keyboard_events = 3;
+        // The flag is set, the reset is skipped, and the answer is still null.
+        EXPECT_EQ(h.text("set_tracking", R"({"tracking":true})"), "null");
+        EXPECT_TRUE(*h.app->tracking_active.lock());
+        EXPECT_EQ(h.app->input_stats.lock()->keyboard_events, 3U);
+        const char* stats_commands[][2] = {
+            {"record_keyboard_event", R"({"intervalMs":5})"},
+            {"record_mouse_event", R"({"isClick":true})"},
+            {"record_app_focus", R"({"appName":"x"})"},
+            {"get_input_stats", "{}"},
+            {"check_anomalies", "{}"},
+        };
+        for (const auto& [name, args] : stats_commands) {
+            EXPECT_EQ(h.text(name, args), poisoned) << name;
+        }
+        EXPECT_EQ(h.app->input_stats.lock()->keyboard_events, 3U);
+        EXPECT_EQ(h.app->input_stats.lock()->mouse_clicks, 0U);
+    }
+}
+
+TEST(BadInput, MalformedArgumentsLeaveTheStateExactlyAsItWas) {
+    Harness h;
+    h.text("set_tracking", R"({"tracking":true})");
+    h.text("push_activity", event_json(1).c_str());
+    h.text("record_app_focus", R"({"appName":"Editor"})");
+    h.text("record_keyboard_event", R"({"intervalMs":120})");
+    auto snapshot = [&] {
+        auto q = h.app->activity_queue.lock();
+        auto s = h.app->input_stats.lock();
+        auto f = h.app->tracking_active.lock();
+        return std::make_tuple(*q, s->key_intervals, s->last_app, s->keyboard_events,
+                               s->mouse_clicks, s->mouse_movements, s->same_app_checks, *f);
+    };
+    const auto before = snapshot();
+    const char* bad[][2] = {
+        {"set_tracking", R"({"tracking":null})"},
+        {"set_tracking", R"({"tracking":0})"},
+        {"push_activity", R"({"event":{"event_type":"a"}})"},
+        {"push_activity", R"({"event":["a","b","c",null,-5,"t",null]})"},
+        {"push_activity", R"({"event":["a","b","c",null,5,"t",null,null]})"},
+        {"record_keyboard_event", R"({"intervalMs":"12"})"},
+        {"record_keyboard_event", R"({"intervalMs":-12})"},
+        {"record_mouse_event", R"({"isClick":"yes"})"},
+        {"record_app_focus", R"({"appName":["Editor"]})"},
+        {"record_app_focus", "[]"},
+    };
+    for (const auto& [name, args] : bad) {
+        EXPECT_EQ(h.text(name, args).substr(0, 18), "ERR:invalid args `") << name << args;
+    }
+    auto bytes = h.call("push_activity", RawBytes{{'{', '}'}});
+    EXPECT_TRUE(bytes.answer && !bytes.answer->ok());
+    EXPECT_TRUE(before == snapshot());
+}
+
+TEST(DrainActivities, ReturnsEverythingOldestFirstAndEmptiesTheQueue) {
+    Harness h;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(h.text("push_activity", event_json(i).c_str()), std::to_string(i));
+    }
+    auto drained = util::Json::parse(h.text("drain_activities"));
+    ASSERT_EQ(drained.size(), 3U);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(drained[i]["app_name"], "App " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(h.text("pending_activity_count"), "0");
+}
+
+}  // namespace
+}  // namespace velmor::commands

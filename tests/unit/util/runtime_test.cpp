@@ -1,0 +1,94 @@
+#include "util/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <regex>
+#include <stdexcept>
+
+namespace velmor::util {
+namespace {
+
+TEST(Runtime, BlockingTaskValueReachesItsJoiner) {
+    Runtime rt(2);
+    auto h = rt.spawn_blocking([] { return 41 + 1; });
+    auto r = h.join();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, 42);
+}
+
+TEST(Runtime, FailingTaskGivesJoinErrorWithItsNumberAndMessage) {
+    Runtime rt(1);
+    auto h = rt.spawn_blocking([]() -> int { throw std::runtime_error("clock \"before\" 1970"); });
+    auto r = h.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "task " + std::to_string(h.id()) +
+                             " failed with message \"clock \\\"before\\\" 1970\"");
+
+    auto h2 = rt.spawn([] { throw 7; });
+    EXPECT_EQ(h2.join().error(), "task " + std::to_string(h2.id()) + " failed");
+}
+
+TEST(Runtime, CancelledTaskNeverRunsAndSaysSo) {
+    Runtime rt(1);
+    std::promise<void> release;
+    auto blocker = rt.spawn([f = release.get_future().share()] { f.wait(); });
+    std::atomic<bool> ran{false};
+    auto h = rt.spawn([&] { ran = true; });
+    h.cancel();
+    release.set_value();
+    EXPECT_TRUE(blocker.join().ok());
+    auto r = h.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "task " + std::to_string(h.id()) + " was cancelled");
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(Runtime, ShutdownCancelsQueuedTasks) {
+    std::promise<void> release;
+    auto f = release.get_future().share();
+    std::optional<JoinHandle<Unit>> queued;
+    std::thread releaser;
+    {
+        Runtime rt(1);
+        auto blocker = rt.spawn([f] { f.wait(); });
+        queued.emplace(rt.spawn([] {}));
+        releaser = std::thread([&] { release.set_value(); });
+        // Destroying the run time waits for the running task and cancels the queued one, unless
+        // the worker took it first; either way the joiner gets an answer.
+    }
+    releaser.join();
+    auto r = queued->join();
+    if (!r.ok()) {
+        EXPECT_EQ(r.error(), "task " + std::to_string(queued->id()) + " was cancelled");
+    }
+}
+
+TEST(Runtime, BlockingPoolGrowsSoBlockedTasksDoNotStarveOthers) {
+    Runtime rt(1);
+    std::promise<void> release;
+    auto f = release.get_future().share();
+    std::vector<JoinHandle<Unit>> blocked;
+    for (int i = 0; i < 8; ++i) {
+        blocked.push_back(rt.spawn_blocking([f] { f.wait(); }));
+    }
+    // With eight tasks blocked, a ninth still runs.
+    EXPECT_EQ(*rt.spawn_blocking([] { return 9; }).join(), 9);
+    release.set_value();
+    for (auto& h : blocked) {
+        EXPECT_TRUE(h.join().ok());
+    }
+}
+
+TEST(Runtime, TaskNumbersAreDistinct) {
+    Runtime rt(2);
+    auto a = rt.spawn([] {});
+    auto b = rt.spawn([] {});
+    EXPECT_NE(a.id(), b.id());
+    EXPECT_TRUE(a.join().ok());
+    EXPECT_TRUE(b.join().ok());
+}
+
+}  // namespace
+}  // namespace velmor::util
