@@ -3,7 +3,9 @@
 (function () {
   const q = new URLSearchParams(location.search);
   const view = q.get('view') || 'credentials';
-  const files = { 'agent-config.json': { themeMode: q.get('theme') || 'light', lastLogin: { email: 'sam@example.com', serverUrl: 'https://agents.example.org' } } };
+  // ?server=URL talks to a real server (e.g. tools/agent-server) instead of canned answers
+  const server = q.get('server');
+  const files = { 'agent-config.json': { themeMode: q.get('theme') || 'light', lastLogin: { email: 'sam@example.com', serverUrl: server || 'https://agents.example.org' } } };
   window.__VELMOR__ = {
     async invoke(name, args) {
       if (name === 'plugin:store|load') return 1;
@@ -13,13 +15,14 @@
       if (name === 'plugin:store|delete') { return delete file[args.key]; }
       if (name === 'plugin:store|save') return null;
       if (name === 'load_agent_token') return { token: null, warning: null };
+      if (name === 'save_agent_token') return { persisted: true, warning: null };
       if (name === 'get_device_info') return { hostname: 'desk-7', os: 'linux', arch: 'x86_64' };
       return null;
     },
     async listen() { return async () => {}; },
   };
   const json = (status, body) => new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
-  window.fetch = async (url, init) => {
+  if (!server) window.fetch = async (url, init) => {
     const body = JSON.parse(init.body || '{}');
     if (view === 'error') throw new TypeError('Failed to fetch');
     if (!body.tenantSlug) return json(409, { error: { code: 'WORKSPACE_CHOICE' }, workspaces: [ { name: 'Acme Corporation', slug: 'acme' }, { name: 'Globex', slug: 'globex' } ] });
@@ -30,11 +33,19 @@
     if (view === 'credentials') return;
     await wait(100);
     const pw = document.getElementById('agent-password');
-    pw.value = 'secret'; pw.dispatchEvent(new Event('input', { bubbles: true }));
+    pw.value = q.get('password') || 'secret'; pw.dispatchEvent(new Event('input', { bubbles: true }));
+    await wait(500); // let the page render the typed password before submitting
     document.querySelector('form').requestSubmit();
     await wait(100);
-    if (view === 'mfa') {
+    if (view === 'mfa' || view === 'signed-in') {
       [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Globex')).click();
+    }
+    if (view === 'signed-in') {
+      await wait(300);
+      const code = document.getElementById('mfa-code');
+      code.value = '123456'; code.dispatchEvent(new Event('input', { bubbles: true }));
+      await wait(500);
+      document.querySelector('form').requestSubmit();
     }
   });
 })();
