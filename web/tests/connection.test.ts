@@ -34,7 +34,7 @@ describe('normalizeServerUrl', () => {
     expect(normalizeServerUrl(typed)).toBe(expected);
   });
 
-  it.each([[''], ['   '], ['///'], ['agents example.org'], ['https://exa mple.org'], ['http://[::1']])(
+  it.each([[''], ['   '], ['///'], ['https://'], ['HTTP:///'], ['agents example.org'], ['https://exa mple.org'], ['http://[::1']])(
     '%j gives nothing',
     (typed) => {
       expect(normalizeServerUrl(typed)).toBeNull();

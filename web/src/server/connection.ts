@@ -9,9 +9,13 @@ export const FALLBACK_ERROR_MESSAGE = 'Invalid email or password';
 
 /** A typed server address in its normalised form, or null when it is not usable. */
 export function normalizeServerUrl(input: string): string | null {
-  let text = input.trim().replace(/\/+$/, '');
+  let text = input.trim();
+  // Look for the scheme before the trailing "/" go, so that a bare "https://" stays
+  // empty instead of turning into a host named "https".
+  const hasScheme = /^https?:\/\//i.test(text);
+  text = text.replace(/\/+$/, '');
   if (text === '') return null;
-  if (!/^https?:\/\//i.test(text)) text = `https://${text}`;
+  if (!hasScheme) text = `https://${text}`;
   let url: URL;
   try {
     url = new URL(text);

@@ -58,6 +58,7 @@ export function SignInScreen() {
         setMfaToken(outcome.mfaToken);
         break;
       case 'mfa-expired':
+        setWorkspaces(null);
         setMfaToken(null);
         setCode('');
         setPassword('');
