@@ -3,6 +3,8 @@
 
 export const uploadControl = {
   uploadLoopActive: false,
+  /** A run of the activity upload is under way; runs go one at a time. */
+  uploadInFlight: false,
   uploadTimer: null as ReturnType<typeof setInterval> | null,
   screenshotTimer: null as ReturnType<typeof setInterval> | null,
 };

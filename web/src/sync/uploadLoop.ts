@@ -1,0 +1,185 @@
+// The activity upload loop: while a tracking run lasts, the native queue is emptied at
+// the upload interval and sent to the server with the agent's status of the moment.
+import { checkAnomalies, drainActivities, getInputStats, pendingActivityCount, pushActivity } from '../commands';
+import { authHeaders, fetchWithTimeout } from '../server/connection';
+import { handleForbidden } from '../server/forbidden';
+import { REASON_UPLOAD_UNAUTHORIZED } from '../session/reasons';
+import { endSession } from '../session/session';
+import { agentStore } from '../state/agentStore';
+import type { ActivityEvent, AgentConfig } from '../state/types';
+import { captureAndUploadScreenshot, screenshotPeriodMs } from './screenshots';
+import { hasAnomalyFlag, toSyncEvent, type AgentStatus, type RunInputs, type SyncBatch } from './syncBatch';
+import { stopUploadTimers, uploadControl } from './uploadControl';
+
+export { stopUploadTimers } from './uploadControl';
+
+export const OFFLINE_NOTICE_TIMEOUT_MS = 5_000;
+const SYNC_PATH = '/api/v1/agent/sync';
+
+/** The smaller of the heartbeat and activity-sync intervals, in milliseconds. */
+export function uploadPeriodMs(config: Pick<AgentConfig, 'heartbeatInterval' | 'activitySyncInterval'>): number {
+  const heartbeat = config.heartbeatInterval ?? 30;
+  const sync = config.activitySyncInterval ?? 60;
+  return Math.min(heartbeat, sync) * 1000;
+}
+
+export function currentAgentStatus(): AgentStatus {
+  const s = agentStore.getState();
+  if (s.isPaused) return 'break';
+  if (s.isTracking) return s.isIdle ? 'idle' : 'online';
+  return 'offline';
+}
+
+/** Hands events back to the native queue one by one; a failed push skips that event. */
+export async function requeueEvents(events: ActivityEvent[]): Promise<void> {
+  for (const event of events) {
+    try {
+      await pushActivity(event);
+    } catch {
+      // the event is lost; the rest still go back
+    }
+  }
+}
+
+async function bodyText(response: Response): Promise<string> {
+  try {
+    return await response.text();
+  } catch {
+    return '';
+  }
+}
+
+async function readRunInputs(): Promise<RunInputs> {
+  const run: RunInputs = { keyboardEvents: 0, mouseEvents: 0, anomaly: null };
+  try {
+    const stats = await getInputStats();
+    run.keyboardEvents = stats.keyboardEvents;
+    run.mouseEvents = stats.mouseClicks + stats.mouseMovements;
+  } catch {
+    // counts of 0
+  }
+  try {
+    const report = await checkAnomalies();
+    if (hasAnomalyFlag(report)) {
+      run.anomaly = { anomaly: report };
+      agentStore.getState().setAnomalyReport(report);
+    }
+  } catch {
+    // no anomaly object
+  }
+  return run;
+}
+
+/** One run of the loop: drain, send, and settle the drained events by the answer. */
+export async function uploadActivityBatch(config: AgentConfig): Promise<void> {
+  if (!uploadControl.uploadLoopActive || uploadControl.uploadInFlight) return;
+  uploadControl.uploadInFlight = true;
+  let sessionEnded = false;
+  try {
+    let events: ActivityEvent[] = [];
+    try {
+      events = await drainActivities();
+    } catch {
+      events = [];
+    }
+    const run = await readRunInputs();
+    const batch: SyncBatch = {
+      agentId: config.agentId,
+      status: currentAgentStatus(),
+      events: events.map((e) => toSyncEvent(e, run)),
+      batchTimestamp: new Date().toISOString(),
+    };
+    let response: Response;
+    try {
+      response = await fetchWithTimeout(`${config.serverUrl}${SYNC_PATH}`, {
+        method: 'POST',
+        headers: authHeaders(config),
+        body: JSON.stringify(batch),
+      });
+    } catch (e) {
+      console.error('[sync] Network error:', e);
+      await requeueEvents(events);
+      agentStore.getState().setConnected(false);
+      return;
+    }
+    sessionEnded = await settleAnswer(response, events);
+  } finally {
+    uploadControl.uploadInFlight = false;
+    if (!sessionEnded) {
+      pendingActivityCount()
+        .then((count) => agentStore.getState().setPendingActivities(count))
+        .catch(() => {});
+    }
+  }
+}
+
+/** Applies the answer to a batch; answers whether the session ended. */
+async function settleAnswer(response: Response, events: ActivityEvent[]): Promise<boolean> {
+  const store = agentStore.getState();
+  const status = response.status;
+  if (status >= 200 && status <= 299) {
+    store.setSynced();
+    store.setHeartbeat();
+    store.setConnected(true);
+    return false;
+  }
+  if (status === 401) {
+    await requeueEvents(events);
+    endSession(REASON_UPLOAD_UNAUTHORIZED);
+    return true;
+  }
+  let body = '';
+  if (status === 403) {
+    if (await handleForbidden(response, 'activity')) return true;
+  } else {
+    body = await bodyText(response);
+  }
+  if (status === 400 || status === 413 || status === 422) {
+    console.error('[sync] Batch rejected, dropping', events.length, 'events:', status, body);
+    agentStore.getState().setConnected(true);
+    return false;
+  }
+  console.error('[sync] Server returned', status, body);
+  await requeueEvents(events);
+  agentStore.getState().setConnected(false);
+  return false;
+}
+
+/** Starts the loop of a tracking run: one upload at once, then one per interval. */
+export function startUploadLoop(): void {
+  const config = agentStore.getState().config;
+  if (!config) return;
+  stopUploadTimers();
+  uploadControl.uploadLoopActive = true;
+  void uploadActivityBatch(config);
+  uploadControl.uploadTimer = setInterval(() => void uploadActivityBatch(config), uploadPeriodMs(config));
+  if (config.screenshotsEnabled !== false) {
+    uploadControl.screenshotTimer = setInterval(
+      () => void captureAndUploadScreenshot(config),
+      screenshotPeriodMs(config),
+    );
+  }
+}
+
+/** Stops the loop at once and tells the server, without waiting, that the agent is offline. */
+export function sendOfflineNotice(): void {
+  stopUploadTimers();
+  uploadControl.uploadLoopActive = false;
+  const config = agentStore.getState().config;
+  if (!config) return;
+  const body: SyncBatch = {
+    agentId: config.agentId,
+    status: 'offline',
+    events: [],
+    batchTimestamp: new Date().toISOString(),
+  };
+  try {
+    fetchWithTimeout(
+      `${config.serverUrl}${SYNC_PATH}`,
+      { method: 'POST', headers: authHeaders(config), body: JSON.stringify(body) },
+      OFFLINE_NOTICE_TIMEOUT_MS,
+    ).catch(() => {});
+  } catch {
+    // a request that cannot even start is ignored like its answer
+  }
+}
