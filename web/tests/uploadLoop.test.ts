@@ -259,7 +259,7 @@ describe('answers', () => {
     desk.queue.push(sampleEvent());
     let configAtPush: unknown = 'unset';
     const push = desk.bridge.answers.push_activity as (a: Record<string, unknown>) => unknown;
-    desk.bridge.answers.push_activity = (args) => {
+    desk.bridge.answers.push_activity = (args: Record<string, unknown>) => {
       configAtPush = s().config;
       return push(args);
     };
@@ -293,7 +293,7 @@ describe('answers', () => {
     desk.queue.push(sampleEvent({ window_title: 'a' }), sampleEvent({ window_title: 'b' }));
     let pushes = 0;
     const push = desk.bridge.answers.push_activity as (a: Record<string, unknown>) => unknown;
-    desk.bridge.answers.push_activity = (args) => {
+    desk.bridge.answers.push_activity = (args: Record<string, unknown>) => {
       if (++pushes === 1) throw 'queue busy';
       return push(args);
     };

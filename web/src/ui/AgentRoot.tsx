@@ -2,9 +2,9 @@ import { useEffect, useState } from 'preact/hooks';
 import { restoreSession } from '../session/session';
 import { agentStore, useAgent } from '../state/agentStore';
 import { DARK_QUERY, loadThemeMode } from '../theme/themeMode';
+import { DashboardScreen } from './DashboardScreen';
 import { ErrorBoundary } from './ErrorBoundary';
 import { RestoreScreen } from './RestoreScreen';
-import { SignedInScreen } from './SignedInScreen';
 import { SignInScreen } from './SignInScreen';
 
 function useThemeStartUp() {
@@ -41,6 +41,6 @@ export function AgentRoot() {
 
   if (restoring) return <RestoreScreen />;
   return (
-    <ErrorBoundary key={signedIn ? 'signed-in' : 'sign-in'}>{signedIn ? <SignedInScreen /> : <SignInScreen />}</ErrorBoundary>
+    <ErrorBoundary key={signedIn ? 'signed-in' : 'sign-in'}>{signedIn ? <DashboardScreen /> : <SignInScreen />}</ErrorBoundary>
   );
 }

@@ -45,7 +45,7 @@ export function installFakeDesk(settings: Record<string, unknown> = {}): FakeDes
     get_input_stats: () => ({ ...desk.stats }),
     check_anomalies: () => structuredClone(desk.report),
     record_app_focus: null,
-    push_activity: (args) => {
+    push_activity: (args: Record<string, unknown>) => {
       desk.queue.push(structuredClone(args.event) as ActivityEvent);
       return desk.queue.length;
     },

@@ -1,0 +1,78 @@
+import { useEffect, useRef } from 'preact/hooks';
+import { setTrackingNative } from '../../commands';
+import { windowModule } from '../../native/modules';
+import { agentStore } from '../../state/agentStore';
+import { AlertIcon } from '../icons';
+
+export async function stopAndClose(): Promise<void> {
+  const store = agentStore.getState();
+  store.setCloseWarning(false);
+  store.setTracking(false);
+  await setTrackingNative(false).catch(() => {});
+  try {
+    await (await windowModule()).getCurrentWindow().close();
+  } catch {
+    // the close guard decides; nothing to show
+  }
+}
+
+export async function minimizeToTray(): Promise<void> {
+  agentStore.getState().setCloseWarning(false);
+  try {
+    await (await windowModule()).getCurrentWindow().hide();
+  } catch {
+    // the window stays as it is
+  }
+}
+
+/** Asked when the window is closed while tracking runs: stop and close, or hide to the tray. */
+export function CloseWarning() {
+  const minimize = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    minimize.current?.focus();
+  }, []);
+  return (
+    <div class="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay/50 p-4 backdrop-blur-sm">
+      <div
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="close-warning-title"
+        aria-describedby="close-warning-text"
+        class="w-full max-w-[320px] animate-scale-in rounded-xl border border-border bg-card p-5 shadow-overlay"
+      >
+        <div class="flex items-center gap-3">
+          <span class="flex size-10 shrink-0 items-center justify-center rounded-full bg-warning-soft text-warning">
+            <AlertIcon size={20} />
+          </span>
+          <div>
+            <h2 id="close-warning-title" class="text-sm font-semibold">
+              Tracking active
+            </h2>
+            <p class="text-xs text-muted-foreground">Session is still in progress</p>
+          </div>
+        </div>
+        <p id="close-warning-text" class="mt-3 text-xs leading-relaxed text-muted-foreground">
+          You are currently being tracked. Closing the window will minimize the agent to the system tray. Tracking
+          will continue in the background.
+        </p>
+        <div class="mt-4 flex gap-2">
+          <button
+            type="button"
+            onClick={() => void stopAndClose()}
+            class="flex-1 rounded-md border border-border bg-card px-3 py-2 text-xs font-medium hover:bg-accent"
+          >
+            Stop &amp; close
+          </button>
+          <button
+            type="button"
+            ref={minimize}
+            onClick={() => void minimizeToTray()}
+            class="flex-1 rounded-md bg-action px-3 py-2 text-xs font-semibold text-action-foreground hover:bg-action-hover hover:text-action-hover-foreground"
+          >
+            Minimize to tray
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

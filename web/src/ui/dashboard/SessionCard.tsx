@@ -1,0 +1,131 @@
+import { agentStore, useAgent } from '../../state/agentStore';
+import { activeShare, formatClock, formatShortDuration, runStateOf, type RunState } from './format';
+import { ClockIcon, PauseIcon, PlayIcon, StopIcon } from './icons';
+
+const CARD_COLOURS: Record<RunState, string> = {
+  running: 'border-success',
+  paused: 'border-warning',
+  break: 'border-info',
+  stopped: 'border-border',
+};
+const STRIPE_COLOURS: Record<RunState, string> = {
+  running: 'bg-success',
+  paused: 'bg-warning',
+  break: 'bg-info',
+  stopped: 'bg-border',
+};
+const CHIPS: Record<RunState, { label: string; chip: string; dot: string }> = {
+  running: { label: 'Tracking', chip: 'bg-success-soft text-success', dot: 'bg-success animate-pulse' },
+  paused: { label: 'Paused', chip: 'bg-warning-soft text-warning', dot: 'bg-warning' },
+  break: { label: 'On break', chip: 'bg-info-soft text-info', dot: 'bg-info' },
+  stopped: { label: 'Not tracking', chip: 'bg-muted text-muted-foreground', dot: 'bg-subtle-foreground' },
+};
+
+export function SessionCard() {
+  const isTracking = useAgent((s) => s.isTracking);
+  const isPaused = useAgent((s) => s.isPaused);
+  const isOnBreak = useAgent((s) => s.isOnBreak);
+  const breakEndsAt = useAgent((s) => s.breakEndsAt);
+  const active = useAgent((s) => s.activeDuration);
+  const idle = useAgent((s) => s.idleDuration);
+  const state = runStateOf({ isTracking, isPaused, isOnBreak });
+  const chip = CHIPS[state];
+  const share = activeShare(active, idle);
+  const caption = isPaused ? (isOnBreak ? 'On Break' : 'Paused') : 'Session Duration';
+
+  return (
+    <section
+      aria-label="Tracking session"
+      data-run-state={state}
+      class={`relative overflow-hidden rounded-xl border bg-card px-4 pb-4 pt-5 shadow-card ${CARD_COLOURS[state]}`}
+    >
+      <div class={`absolute inset-x-0 top-0 h-1 ${STRIPE_COLOURS[state]}`} aria-hidden="true" />
+      <div class="flex justify-center">
+        <span
+          role="status"
+          aria-live="polite"
+          class={`flex items-center gap-1.5 rounded-full px-2.5 py-0.5 text-2xs font-semibold ${chip.chip}`}
+        >
+          <span class={`size-1.5 rounded-full ${chip.dot}`} aria-hidden="true" />
+          {chip.label}
+        </span>
+      </div>
+
+      {isTracking ? (
+        <div class="mt-3 text-center">
+          <p class="text-2xs font-medium uppercase tracking-wide text-muted-foreground">{caption}</p>
+          <p class="font-mono text-4xl font-semibold tabular-nums" data-testid="session-total">
+            {formatClock(active + idle)}
+          </p>
+          <p class="mt-1 flex items-center justify-center gap-1 text-2xs text-muted-foreground tabular-nums">
+            <span class="size-1.5 rounded-full bg-success" aria-hidden="true" /> Active {formatClock(active)}
+            <span class="ml-2 size-1.5 rounded-full bg-warning" aria-hidden="true" /> Idle {formatClock(idle)}
+          </p>
+        </div>
+      ) : (
+        <div class="mt-3 text-center">
+          <p class="text-2xs font-medium uppercase tracking-wide text-muted-foreground">Ready to Track</p>
+          <p class="mt-1 text-lg font-semibold">Start your session</p>
+          <p class="text-xs text-muted-foreground">Click the button to begin tracking</p>
+        </div>
+      )}
+
+      <div class="mt-4 flex flex-col items-center gap-2">
+        <button
+          type="button"
+          title={isTracking ? 'Stop tracking' : 'Start tracking'}
+          aria-label={isTracking ? 'Stop tracking' : 'Start tracking'}
+          onClick={() => agentStore.getState().setTracking(!agentStore.getState().isTracking)}
+          class={`flex size-14 items-center justify-center rounded-full shadow-card ${
+            isTracking
+              ? 'bg-destructive text-destructive-foreground'
+              : 'bg-action text-action-foreground hover:bg-action-hover hover:text-action-hover-foreground'
+          }`}
+        >
+          {isTracking ? <StopIcon size={22} /> : <PlayIcon size={22} />}
+        </button>
+        {isTracking && (
+          <button
+            type="button"
+            title={isPaused ? 'Resume tracking' : 'Pause tracking'}
+            aria-label={isPaused ? 'Resume tracking' : 'Pause tracking'}
+            disabled={isOnBreak}
+            onClick={() => {
+              const s = agentStore.getState();
+              if (!s.isOnBreak) s.setPaused(!s.isPaused);
+            }}
+            class="flex items-center gap-1 rounded-md border border-border px-3 py-1 text-xs font-medium hover:bg-accent disabled:cursor-not-allowed disabled:opacity-50"
+          >
+            {isPaused ? <PlayIcon size={12} /> : <PauseIcon size={12} />}
+            {isPaused ? 'Resume' : 'Pause'}
+          </button>
+        )}
+      </div>
+
+      {isTracking && !isPaused && (
+        <div class="mt-3">
+          <div
+            role="progressbar"
+            aria-label="Active share of session"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={share}
+            class="h-1.5 rounded-full bg-muted"
+          >
+            <div class="h-1.5 rounded-full bg-success" style={{ width: `${share}%` }} />
+          </div>
+          <p class="mt-1 text-center text-2xs text-muted-foreground" data-testid="share-line">
+            {`${share}% active · ${formatShortDuration(idle)} idle`}
+          </p>
+        </div>
+      )}
+
+      {isOnBreak && breakEndsAt && (
+        <p class="mt-3 flex items-center justify-center gap-1.5 rounded-md bg-info-soft px-2 py-1 text-xs text-info">
+          <ClockIcon size={12} />
+          {`Break until ${breakEndsAt}`}
+        </p>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,29 @@
+import type { ComponentChildren } from 'preact';
+
+export interface StatTileProps {
+  label: string;
+  value: ComponentChildren;
+  icon: ComponentChildren;
+  accent?: boolean;
+  hint?: string | null;
+}
+
+/** One figure of the session with its label, icon and an optional hint line. */
+export function StatTile({ label, value, icon, accent = false, hint }: StatTileProps) {
+  return (
+    <div class="rounded-lg border border-border bg-card p-3 shadow-xs" data-stat={label}>
+      <div class="flex items-center justify-between gap-2">
+        <span class="truncate text-2xs font-medium text-muted-foreground">{label}</span>
+        <span
+          class={`flex size-6 shrink-0 items-center justify-center rounded-md ${
+            accent ? 'bg-teal-soft text-teal-strong' : 'bg-muted text-muted-foreground'
+          }`}
+        >
+          {icon}
+        </span>
+      </div>
+      <p class={`mt-1 text-xl font-semibold tabular-nums ${accent ? 'text-teal-strong' : ''}`}>{value}</p>
+      {hint && <p class="text-2xs text-subtle-foreground tabular-nums">{hint}</p>}
+    </div>
+  );
+}

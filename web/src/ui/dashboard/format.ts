@@ -1,0 +1,100 @@
+// Formats and derived values of the dashboard.
+import type { AgentFields } from '../../state/agentStore';
+import { DEFAULT_SCREENSHOT_INTERVAL_S } from '../../sync/screenshots';
+
+export type RunState = 'running' | 'paused' | 'break' | 'stopped';
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** Seconds as HH:MM:SS; the hours take as many digits as they need. */
+export function formatClock(seconds: number): string {
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  return `${two(h)}:${two(m)}:${two(seconds % 60)}`;
+}
+
+/** "1h 5m", "5m" or "42s". */
+export function formatShortDuration(seconds: number): string {
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  if (h > 0) return `${h}h ${m}m`;
+  if (m > 0) return `${m}m`;
+  return `${seconds % 60}s`;
+}
+
+/** The site of an address (its host without "www."), or null when it has none. */
+export function siteFromUrl(text: string): string | null {
+  if (text === '') return null;
+  const address = /^[a-z]+:\/\//i.test(text) ? text : `https://${text}`;
+  let host: string;
+  try {
+    host = new URL(address).hostname;
+  } catch {
+    return null;
+  }
+  host = host.replace(/^www\./, '');
+  return host === '' ? null : host;
+}
+
+export function runStateOf(s: Pick<AgentFields, 'isTracking' | 'isPaused' | 'isOnBreak'>): RunState {
+  if (!s.isTracking) return 'stopped';
+  if (s.isOnBreak) return 'break';
+  return s.isPaused ? 'paused' : 'running';
+}
+
+export function activeShare(active: number, idle: number): number {
+  const total = active + idle;
+  return total > 0 ? Math.round((active / total) * 100) : 0;
+}
+
+/** The largest entries first; equal ones keep the order in which they first appeared. */
+export function topEntries(totals: Record<string, number>, limit = 5): [string, number][] {
+  return Object.entries(totals)
+    .map((entry, index) => ({ entry, index }))
+    .sort((a, b) => b.entry[1] - a.entry[1] || a.index - b.index)
+    .slice(0, limit)
+    .map((x) => x.entry);
+}
+
+/** Seconds per site; addresses of one site are added up, those without one skipped. */
+export function siteTotals(urls: Record<string, number>): Record<string, number> {
+  const sites: Record<string, number> = {};
+  for (const [url, seconds] of Object.entries(urls)) {
+    const site = siteFromUrl(url);
+    if (site !== null) sites[site] = (sites[site] ?? 0) + seconds;
+  }
+  return sites;
+}
+
+/** Seconds until the next screenshot is due, or null when none is expected. */
+export function secondsToNextScreenshot(
+  s: Pick<AgentFields, 'config' | 'isTracking' | 'isPaused' | 'lastScreenshotAt' | 'sessionStartedAt'>,
+  now: number,
+): number | null {
+  if (!s.config || !s.isTracking || s.isPaused || s.config.screenshotsEnabled === false) return null;
+  const base = s.lastScreenshotAt ?? s.sessionStartedAt;
+  if (!base) return null;
+  const interval = s.config.screenshotInterval ?? DEFAULT_SCREENSHOT_INTERVAL_S;
+  const seconds = Math.round((Date.parse(base) + interval * 1000 - now) / 1000);
+  return Math.max(0, seconds);
+}
+
+/** "m:ss" of the countdown hint. */
+export function formatCountdown(seconds: number): string {
+  return `${Math.floor(seconds / 60)}:${two(seconds % 60)}`;
+}
+
+/** The activity-sync interval in whole minutes, at least 1. */
+export function uploadMinutes(activitySyncInterval: number | undefined): number {
+  return Math.round((activitySyncInterval ?? 60) / 60) || 1;
+}
+
+export function formatSessionStart(iso: string | null): string {
+  if (!iso) return '—';
+  return new Date(iso).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hour12: true });
+}
+
+export function formatLastSync(iso: string | null): string {
+  if (!iso) return '—';
+  return new Date(iso).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+}
