@@ -104,7 +104,9 @@ def error_body(code, message):
 
 
 class AgentServer:
-    def __init__(self, port=0, admitted_origin=None, agent_settings=None):
+    def __init__(self, port=0, admitted_origin=None, agent_settings=None, tls=None):
+        """tls: an ssl.SSLContext (server side) to answer over https instead of http."""
+        self._tls = tls
         if admitted_origin is None:
             self.origin_admitted = default_origin_admitted
         elif callable(admitted_origin):
@@ -179,11 +181,14 @@ class AgentServer:
 
     @property
     def url(self):
-        return f"http://127.0.0.1:{self.port}"
+        scheme = "https" if self._tls else "http"
+        return f"{scheme}://127.0.0.1:{self.port}"
 
     def start(self):
         handler = type("BoundHandler", (Handler,), {"app": self})
         self._httpd = ThreadingHTTPServer(("127.0.0.1", self._port), handler)
+        if self._tls:
+            self._httpd.socket = self._tls.wrap_socket(self._httpd.socket, server_side=True)
         self._httpd.daemon_threads = True
         self._released.clear()
         self._thread = threading.Thread(target=self._httpd.serve_forever, args=(0.05,), name="agent-server",
@@ -407,8 +412,15 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description="Reference organisation server on 127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--origin", help="the one page origin to admit (default: app: origins and http://127.0.0.1)")
+    parser.add_argument("--cert", help="PEM certificate (with --key) to answer over https")
+    parser.add_argument("--key", help="PEM private key of --cert")
     args = parser.parse_args(argv)
-    srv = AgentServer(port=args.port, admitted_origin=args.origin).start()
+    tls = None
+    if args.cert:
+        import ssl
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.cert, args.key)
+    srv = AgentServer(port=args.port, admitted_origin=args.origin, tls=tls).start()
     print(f"agent server on {srv.url}; accounts: ana@example.com / 'correct horse', "
           f"sam@example.com / 's3cret pass' (two workspaces, code 123456)", flush=True)
     try:

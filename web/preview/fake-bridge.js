@@ -36,12 +36,12 @@
     pw.value = q.get('password') || 'secret'; pw.dispatchEvent(new Event('input', { bubbles: true }));
     await wait(500); // let the page render the typed password before submitting
     document.querySelector('form').requestSubmit();
-    await wait(100);
+    await wait(800);
     if (view === 'mfa' || view === 'signed-in') {
       [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Globex')).click();
     }
     if (view === 'signed-in') {
-      await wait(300);
+      await wait(800);
       const code = document.getElementById('mfa-code');
       code.value = '123456'; code.dispatchEvent(new Event('input', { bubbles: true }));
       await wait(500);

@@ -35,3 +35,12 @@ for (const kind of ['js', 'css']) {
   console.log(`${kind.toUpperCase().padEnd(3)} total: ${kb(raw)} uncompressed, ${kb(br)} brotli (${within} the ${kb(budgets[kind])} budget)`);
 }
 console.log(`files: ${rows.length}`);
+
+// The shell embeds every file of dist: the page, its script and style sheet, and the
+// four lazily loaded shell modules. Anything else (a split chunk, an asset) is a mistake.
+const allowed = [/^index\.html$/, /^assets\/index-[\w-]+\.(js|css)$/, /^assets\/(event|window|store|opener)-[\w-]+\.js$/];
+const unexpected = rows.map(([name]) => name).filter((name) => !allowed.some((re) => re.test(name)));
+if (unexpected.length) {
+  console.error(`unexpected files in dist: ${unexpected.join(', ')}`);
+  process.exit(1);
+}

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'preact/test-utils';
 import { toStoredSession } from '../src/session/agentConfig';
+import { endSession } from '../src/session/session';
 import { agentStore, initialFields } from '../src/state/agentStore';
 import { AgentRoot } from '../src/ui/AgentRoot';
 import { ErrorBoundary } from '../src/ui/ErrorBoundary';
@@ -63,6 +65,23 @@ describe('AgentRoot', () => {
     expect(screen.$('#login-error')?.textContent).toBe('Your session has ended. Please sign in again.');
     expect(screen.$<HTMLInputElement>('#agent-email')!.value).toBe('ana@example.com');
     expect(screen.text()).toContain('Server: https://agents.example.org');
+  });
+
+  it('a session ended while signed in shows its reason on a prefilled sign-in screen', async () => {
+    const bridge = installFakeBridge(
+      { session: toStoredSession(sampleConfig()), lastLogin: { email: 'ana@example.com', serverUrl: 'https://agents.example.org' } },
+      { load_agent_token: { token: 'tok-1', warning: null } },
+    );
+    const { sent } = installFakeFetch(() => jsonResponse(200, {}));
+    screen = await mount(<AgentRoot />);
+    await flush();
+    expect(screen.text()).toContain('Sign out');
+    await act(async () => endSession('Your session has ended. Sign in again to resume tracking.'));
+    await flush();
+    expect(screen.$('#login-error')?.textContent).toBe('Your session has ended. Sign in again to resume tracking.');
+    expect(screen.$<HTMLInputElement>('#agent-email')!.value).toBe('ana@example.com');
+    expect(sent.map((r) => r.url.split('/').pop())).toEqual(['heartbeat', 'logout']);
+    expect(bridge.settings()).toEqual({ lastLogin: { email: 'ana@example.com', serverUrl: 'https://agents.example.org' } });
   });
 
   it.each([

@@ -172,3 +172,19 @@ def test_a_fixed_origin_can_be_given():
     with AgentServer(admitted_origin="app://main") as srv:
         assert call(srv, "/api/v1/mobile/theme", origin="app://main")[1].get("Access-Control-Allow-Origin") == "app://main"
         assert "Access-Control-Allow-Origin" not in call(srv, "/api/v1/mobile/theme", origin="app://other")[1]
+
+
+def test_answers_over_https_with_a_given_certificate(tmp_path):
+    import ssl
+    import subprocess
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert, key)
+    with AgentServer(tls=tls) as srv:
+        assert srv.url.startswith("https://127.0.0.1:")
+        client = ssl.create_default_context(cafile=str(cert))
+        with urllib.request.urlopen(srv.url + "/api/v1/mobile/theme", context=client, timeout=5) as resp:
+            assert json.loads(resp.read()) == {"version": None}

@@ -20,7 +20,9 @@ export const SIGN_IN_TIMEOUT_MS = 20_000;
 export const TOKEN_SESSION_ONLY_WARNING =
   'Secure credential storage is unavailable on this computer, so your sign-in is kept for this session only. You will need to sign in again after the agent restarts.';
 
-export function osFromUserAgent(userAgent: string = navigator.userAgent): string {
+export function osFromUserAgent(
+  userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent,
+): string {
   const ua = userAgent.toLowerCase();
   if (ua.includes('windows')) return 'windows';
   if (ua.includes('mac os x') || ua.includes('macintosh')) return 'macos';
@@ -66,14 +68,15 @@ export async function registerAgent(request: SignInRequest): Promise<SignInOutco
 }
 
 async function register(request: SignInRequest, signal: AbortSignal): Promise<SignInOutcome> {
-  let hostname = 'desktop-agent';
-  let os = osFromUserAgent();
+  let hostname: string;
+  let os: string;
   try {
     const device = await getDeviceInfo();
     hostname = device.hostname;
     os = device.os;
   } catch {
-    // the fallback host name and operating system stand
+    hostname = 'desktop-agent';
+    os = osFromUserAgent();
   }
 
   const body: Record<string, unknown> = request.mfa
