@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Takes screenshots of the dashboard in its states, light and dark, with headless
+# Chromium against the built page and a canned bridge (virtual time runs the loops).
+# Usage: scripts/dashboard-screenshots.sh OUT_DIR [PORT]
+set -euo pipefail
+web=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:?output directory}
+port=${2:-18732}
+mkdir -p "$out"
+site=$(mktemp -d)
+cp -r "$web/dist/." "$site/"
+cp "$web/preview/dashboard-bridge.js" "$site/"
+sed -i 's|<title>VelmorDesk Agent</title>|&\n    <script src="./dashboard-bridge.js"></script>|' "$site/index.html"
+/usr/bin/python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 &
+server=$!
+trap 'kill $server; rm -rf "$site"' EXIT
+sleep 0.5
+for theme in light dark; do
+  for view in stopped tracking paused break close; do
+    profile=$(mktemp -d)
+    chromium --headless --no-sandbox --disable-gpu --disable-background-networking --disable-component-update \
+      --disable-sync --no-first-run --user-data-dir="$profile" --virtual-time-budget=200000 --hide-scrollbars \
+      --window-size=380,${HEIGHT:-640} --screenshot="$out/dashboard-$view-$theme.png" \
+      "http://127.0.0.1:$port/index.html?view=$view&theme=$theme" >/dev/null 2>&1
+    rm -rf "$profile"
+  done
+done
+ls "$out"
