@@ -1,0 +1,343 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { agentStore, initialFields, type AgentFields } from '../src/state/agentStore';
+import { uploadControl } from '../src/sync/uploadControl';
+import { stopUploadTimers } from '../src/sync/uploadLoop';
+import {
+  activeShare,
+  formatClock,
+  formatShortDuration,
+  secondsToNextScreenshot,
+  siteFromUrl,
+  siteTotals,
+  topEntries,
+  uploadMinutes,
+} from '../src/ui/dashboard/format';
+import { barPercent } from '../src/ui/dashboard/TopList';
+import { DashboardScreen } from '../src/ui/DashboardScreen';
+import { sampleConfig } from './helpers/config';
+import { installFakeDesk, type FakeDesk } from './helpers/fakeDesk';
+import { installFakeFetch, jsonResponse } from './helpers/fakeFetch';
+import { click, flush, mount, type Mounted } from './helpers/render';
+
+const s = () => agentStore.getState();
+
+describe('formats', () => {
+  it.each([
+    [3_725, '01:02:05', '1h 2m'],
+    [59, '00:00:59', '59s'],
+    [360_000, '100:00:00', '100h 0m'],
+    [300, '00:05:00', '5m'],
+    [0, '00:00:00', '0s'],
+  ])('%i seconds: %s and %s', (seconds, clock, short) => {
+    expect(formatClock(seconds)).toBe(clock);
+    expect(formatShortDuration(seconds)).toBe(short);
+  });
+
+  it.each([
+    ['https://www.example.com/path?q=1', 'example.com'],
+    ['example.com', 'example.com'],
+    ['HTTP://Docs.Example.COM:8080/x', 'docs.example.com'],
+    ['ftp://files.example.net/x', 'files.example.net'],
+    ['chrome-extension://abcdef/page.html', 'chrome-extension'], // not letters alone before "://"
+
+    ['www.github.com/acme', 'github.com'],
+    ['', null],
+    ['http://', null],
+    ['not a host at all', null],
+    ['file:///home/sam/notes.txt', null],
+  ])('siteFromUrl(%j) is %j', (url, site) => {
+    expect(siteFromUrl(url)).toBe(site);
+  });
+
+  it('sites merge "www.", a missing scheme and paths; unparsable addresses add nothing', () => {
+    const sites = siteTotals({
+      'https://www.example.com/a': 10,
+      'example.com': 20,
+      'http://example.com/deep/path': 30,
+      'https://other.org': 5,
+      'bad host name': 40,
+    });
+    expect(sites).toEqual({ 'example.com': 60, 'other.org': 5 });
+  });
+
+  it('top entries: largest first, ties in first-seen order, five at most', () => {
+    const apps = { a: 10, b: 30, c: 10, d: 50, e: 10, f: 20 };
+    expect(topEntries(apps)).toEqual([['d', 50], ['b', 30], ['f', 20], ['a', 10], ['c', 10]]);
+  });
+
+  it.each([
+    [90, 30, 75],
+    [0, 0, 0],
+    [1, 2, 33],
+    [2, 1, 67],
+  ])('active %i and idle %i: share %i', (active, idle, share) => {
+    expect(activeShare(active, idle)).toBe(share);
+  });
+
+  it.each([
+    [20, 1],
+    [150, 3],
+    [60, 1],
+    [600, 10],
+    [undefined, 1],
+  ])('activity sync interval %j uploads every %i min', (interval, minutes) => {
+    expect(uploadMinutes(interval)).toBe(minutes);
+  });
+
+  it.each([
+    [100, 100, 100],
+    [50, 100, 50],
+    [1, 100, 4],
+    [33.4, 100, 33],
+  ])('bar of %i against a first row of %i is %i%%', (seconds, first, percent) => {
+    expect(barPercent(seconds, first)).toBe(percent);
+  });
+
+  it('countdown: from the session start, then from the last screenshot, never below 0', () => {
+    const start = Date.parse('2026-03-02T09:00:00.000Z');
+    const base = {
+      config: sampleConfig({ screenshotInterval: 300 }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null as string | null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(base, start)).toBe(300);
+    expect(secondsToNextScreenshot(base, start + 299_600)).toBe(0);
+    expect(secondsToNextScreenshot(base, start + 400_000)).toBe(0);
+    expect(secondsToNextScreenshot({ ...base, lastScreenshotAt: '2026-03-02T09:05:00.000Z' }, start + 301_000)).toBe(299);
+    expect(secondsToNextScreenshot({ ...base, isPaused: true }, start)).toBeNull();
+    expect(secondsToNextScreenshot({ ...base, config: sampleConfig({ screenshotsEnabled: false }) }, start)).toBeNull();
+    expect(secondsToNextScreenshot({ ...base, sessionStartedAt: null }, start)).toBeNull();
+  });
+});
+
+describe('DashboardScreen', () => {
+  let screen: Mounted;
+  let desk: FakeDesk;
+
+  beforeEach(() => {
+    agentStore.setState(initialFields());
+    uploadControl.uploadLoopActive = false;
+    uploadControl.uploadInFlight = false;
+    desk = installFakeDesk();
+    installFakeFetch(() => jsonResponse(200, {}));
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    screen?.unmount();
+    stopUploadTimers();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  async function show(fields: Partial<AgentFields> = {}, config = {}) {
+    agentStore.setState({ config: sampleConfig(config), isConnected: true, ...fields });
+    screen = await mount(<DashboardScreen />);
+    await flush(3);
+  }
+  const byLabel = (label: string) => screen.$<HTMLButtonElement>(`button[aria-label="${label}"]`);
+  const stat = (label: string) => screen.$(`[data-stat="${label}"]`)?.textContent;
+  const row = (label: string) =>
+    [...screen.root.querySelectorAll('div')].find((d) => d.firstElementChild?.textContent === label)?.lastElementChild
+      ?.textContent;
+
+  it('not tracking: ready text, the start button, no window card', async () => {
+    await show({ pendingActivities: 7 }, { userName: '' });
+    expect(row('Pending events')).toBe('7');
+    expect(screen.text()).toContain('VelmorDesk');
+    expect(screen.$('[aria-label="Tracking session"]')?.getAttribute('data-run-state')).toBe('stopped');
+    expect(screen.text()).toContain('Ready to TrackStart your sessionClick the button to begin tracking');
+    expect(screen.$('[role=status][aria-live=polite]')?.textContent).toBe('Not tracking');
+    expect(byLabel('Start tracking')).not.toBeNull();
+    expect(byLabel('Pause tracking')).toBeNull();
+    expect(screen.text()).not.toContain('Current window');
+    expect(row('Session started')).toBe('—');
+  });
+
+  it('tracking: totals, share line, progress bar and the tiles', async () => {
+    await show({
+      isTracking: true,
+      activeDuration: 90,
+      idleDuration: 30,
+      currentApp: 'Browser',
+      currentTitle: 'Docs',
+      currentUrl: 'https://www.docs.example.org/x',
+      todayApps: { a: 10, b: 20, c: 30, d: 40, e: 50, f: 60 },
+      todayUrls: { 'https://www.example.com/a': 10, 'example.com': 20, 'http://example.com/p': 30, '%%%': 5 },
+    });
+    expect(screen.$('[data-testid=session-total]')?.textContent).toBe('00:02:00');
+    expect(screen.$('[data-testid=share-line]')?.textContent).toBe('75% active · 30s idle');
+    expect(screen.$('[role=progressbar]')?.getAttribute('aria-valuenow')).toBe('75');
+    expect(screen.text()).toContain('Session Duration');
+    expect(screen.text()).toContain('docs.example.org');
+    expect(stat('Apps used')).toContain('6');
+    expect(stat('Websites')).toContain('1');
+    expect(stat('Active')).toContain('75%');
+    expect(stat('Active')).toContain('of 2m');
+    const apps = screen.$('[aria-label="Top apps today"]')!;
+    expect(apps.querySelectorAll('li')).toHaveLength(5);
+    expect(apps.querySelector('li')?.textContent).toBe('f1m');
+    expect(screen.$('[aria-label="Top websites today"] li')?.textContent).toBe('example.com1m');
+    expect(row('Total time')).toBe('00:02:00');
+    expect(byLabel('Stop tracking')).not.toBeNull();
+  });
+
+  it('paused: caption, PAUSED badge, no progress bar and no screenshot hint', async () => {
+    await show({ isTracking: true, isPaused: true, sessionStartedAt: new Date().toISOString() });
+    expect(screen.text()).toContain('Paused');
+    expect(screen.text()).toContain('PAUSED');
+    expect(screen.$('[role=progressbar]')).toBeNull();
+    expect(stat('Screenshots')).not.toContain('next in');
+    expect(byLabel('Resume tracking')?.textContent).toContain('Resume');
+  });
+
+  it('idle while paused shows IDLE, not PAUSED', async () => {
+    await show({ isTracking: true, isPaused: true, isIdle: true });
+    expect(screen.text()).toContain('IDLE');
+    expect(screen.text()).not.toContain('PAUSED');
+  });
+
+  it('on a break: caption, chip, disabled pause button and the end of the break', async () => {
+    await show({ isTracking: true, isPaused: true, isOnBreak: true, breakEndsAt: '13:00', currentBreakName: 'Lunch' });
+    expect(screen.$('[aria-label="Tracking session"]')?.getAttribute('data-run-state')).toBe('break');
+    expect(screen.text()).toContain('On Break');
+    expect(screen.$('[role=status][aria-live=polite]')?.textContent).toBe('On break');
+    const pause = byLabel('Resume tracking')!;
+    expect(pause.disabled).toBe(true);
+    expect(screen.text()).toContain('Break until 13:00');
+  });
+
+  it('screenshots off reads "Screenshots off" without a hint', async () => {
+    await show({ isTracking: true, sessionStartedAt: new Date().toISOString() }, { screenshotsEnabled: false });
+    expect(stat('Screenshots off')).toBe('Screenshots off0');
+  });
+
+  it('the countdown starts at 5:00 and stays at 0:00 until a screenshot is accepted', async () => {
+    vi.useFakeTimers({ now: new Date('2026-03-02T09:00:00.000Z'), toFake: ['Date'] });
+    await show({ isTracking: true, sessionStartedAt: '2026-03-02T09:00:00.000Z' });
+    expect(stat('Screenshots')).toContain('next in 5:00');
+    vi.setSystemTime(new Date('2026-03-02T09:07:00.000Z'));
+    s().incrementActive();
+    await flush(2);
+    expect(stat('Screenshots')).toContain('next in 0:00');
+  });
+
+  it.each([
+    [20, '1 min'],
+    [150, '3 min'],
+  ])('activity sync interval %i: "Uploads every" %s', async (interval, text) => {
+    await show({}, { activitySyncInterval: interval });
+    expect(row('Uploads every')).toBe(text);
+  });
+
+  it('offline while tracking shows the note; the chip says offline', async () => {
+    installFakeFetch(() => {
+      throw new TypeError('Failed to fetch');
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await show({ isTracking: true });
+    await flush(3);
+    expect(row('Connection')).toBe('Offline');
+    expect(screen.text()).toContain("Can't reach the server.");
+    expect(screen.$('[aria-label="Server connection: offline"]')?.textContent).toBe('Offline');
+  });
+
+  it('the start button starts tracking; pause and stop follow', async () => {
+    await show();
+    await click(byLabel('Start tracking')!);
+    expect(s().isTracking).toBe(true);
+    await click(byLabel('Pause tracking')!);
+    expect(s().isPaused).toBe(true);
+    await click(byLabel('Stop tracking')!);
+    expect([s().isTracking, s().isPaused]).toEqual([false, false]);
+  });
+
+  it('the theme button cycles light, dark, system and says which', async () => {
+    await show({ themeMode: 'light' });
+    const theme = () => screen.$<HTMLButtonElement>('button[aria-label^="Theme: "]')!;
+    expect(theme().title).toBe('Theme: Light (click to change)');
+    await click(theme());
+    expect(s().themeMode).toBe('dark');
+    expect(theme().getAttribute('aria-label')).toBe('Theme: Dark. Change theme');
+    await click(theme());
+    expect(s().themeMode).toBe('system');
+    expect(theme().title).toBe('Theme: System default (click to change)');
+    await click(theme());
+    expect(s().themeMode).toBe('light');
+  });
+
+  it.each([
+    ['https://agents.example.org', 'https://agents.example.org/dashboard'],
+    ['', 'https://app.velmordesk.com/dashboard'],
+  ])('the portal button opens %j as %s', async (serverUrl, address) => {
+    await show({}, { serverUrl });
+    await click(byLabel('Open activity portal')!);
+    await vi.waitFor(() =>
+      expect(desk.bridge.calls.find((c) => c.name === 'plugin:shell|open')?.args).toEqual({ path: address }),
+    );
+  });
+
+  it('the hide button hides the window; a failure is ignored', async () => {
+    await show({ isTracking: true });
+    desk.bridge.failures['plugin:window|hide'] = 'no window';
+    await click(byLabel('Minimize to tray')!);
+    await vi.waitFor(() => expect(desk.bridge.names()).toContain('plugin:window|hide'));
+    expect(screen.$('[aria-label="Tracking session"]')).not.toBeNull();
+  });
+
+  it('the token warning shows as an alert', async () => {
+    await show({ tokenStorageWarning: 'Kept for this run only.' });
+    expect(screen.$('[role=alert]')?.textContent).toBe('Kept for this run only.');
+  });
+
+  describe('close warning', () => {
+    const dialog = () => screen.$('[role=alertdialog]');
+
+    it('opens on the native event with focus on "Minimize to tray"; a second event keeps it open', async () => {
+      await show({ isTracking: true });
+      expect(desk.listeners('close-requested-while-tracking')).toBe(1);
+      desk.emit('close-requested-while-tracking');
+      await flush(2);
+      expect(dialog()?.getAttribute('aria-modal')).toBe('true');
+      expect(dialog()?.textContent).toContain('Tracking activeSession is still in progress');
+      expect(document.activeElement?.textContent).toBe('Minimize to tray');
+      desk.emit('close-requested-while-tracking');
+      await flush(2);
+      expect(screen.root.querySelectorAll('[role=alertdialog]')).toHaveLength(1);
+      dialog()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      await flush(2);
+      expect(dialog()).not.toBeNull();
+    });
+
+    it('"Minimize to tray" hides the window and keeps tracking', async () => {
+      await show({ isTracking: true, showCloseWarning: true });
+      await click([...dialog()!.querySelectorAll('button')].find((b) => b.textContent === 'Minimize to tray')!);
+      await vi.waitFor(() => expect(desk.bridge.names()).toContain('plugin:window|hide'));
+      expect(dialog()).toBeNull();
+      expect(s().isTracking).toBe(true);
+      expect(desk.bridge.names()).not.toContain('plugin:window|close');
+    });
+
+    it('"Stop & close" stops tracking, clears the native flag, then closes the window', async () => {
+      await show({ isTracking: true, showCloseWarning: true });
+      desk.bridge.failures.set_tracking = 'poisoned lock';
+      await click([...dialog()!.querySelectorAll('button')].find((b) => b.textContent === 'Stop & close')!);
+      await vi.waitFor(() => expect(desk.bridge.names()).toContain('plugin:window|close'));
+      expect([s().showCloseWarning, s().isTracking]).toEqual([false, false]);
+      const names = desk.bridge.names();
+      const lastFlag = names.lastIndexOf('set_tracking');
+      expect(lastFlag).toBeGreaterThan(-1);
+      expect(names.indexOf('plugin:window|close')).toBeGreaterThan(lastFlag);
+    });
+
+    it('stops listening when the screen goes away', async () => {
+      await show();
+      expect(desk.listeners('close-requested-while-tracking')).toBe(1);
+      screen.unmount();
+      await flush(2);
+      expect(desk.listeners('close-requested-while-tracking')).toBe(0);
+    });
+  });
+});
