@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { setTrackingNative } from '../../commands';
 import { windowModule } from '../../native/modules';
 import { agentStore } from '../../state/agentStore';
@@ -28,7 +28,8 @@ export async function minimizeToTray(): Promise<void> {
 /** Asked when the window is closed while tracking runs: stop and close, or hide to the tray. */
 export function CloseWarning() {
   const minimize = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
+  // focused as soon as the panel is in the document, before it is painted
+  useLayoutEffect(() => {
     minimize.current?.focus();
   }, []);
   return (
