@@ -33,7 +33,7 @@ export function CloseWarning() {
     minimize.current?.focus();
   }, []);
   return (
-    <div class="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay/50 p-4 backdrop-blur-sm">
+    <div class="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay/60 p-4 backdrop-blur-sm">
       <div
         role="alertdialog"
         aria-modal="true"
@@ -60,7 +60,7 @@ export function CloseWarning() {
           <button
             type="button"
             onClick={() => void stopAndClose()}
-            class="flex-1 rounded-md border border-border bg-card px-3 py-2 text-xs font-medium hover:bg-accent"
+            class="flex-1 whitespace-nowrap rounded-md border border-border bg-card px-2 py-2 text-xs font-medium hover:bg-accent"
           >
             Stop &amp; close
           </button>
@@ -68,7 +68,7 @@ export function CloseWarning() {
             type="button"
             ref={minimize}
             onClick={() => void minimizeToTray()}
-            class="flex-1 rounded-md bg-action px-3 py-2 text-xs font-semibold text-action-foreground hover:bg-action-hover hover:text-action-hover-foreground"
+            class="flex-1 whitespace-nowrap rounded-md bg-action px-2 py-2 text-xs font-semibold text-action-foreground hover:bg-action-hover hover:text-action-hover-foreground"
           >
             Minimize to tray
           </button>
