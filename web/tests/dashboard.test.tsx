@@ -184,6 +184,18 @@ describe('DashboardScreen', () => {
     expect(byLabel('Stop tracking')).not.toBeNull();
   });
 
+  it('the running dot pulses with the clock and stays still while paused', async () => {
+    await show({ isTracking: true, activeDuration: 10, idleDuration: 2 });
+    const pulse = () => screen.$('[role=status][aria-live=polite] [data-pulse]')?.getAttribute('data-pulse');
+    expect(pulse()).toBe('bright');
+    agentStore.setState({ activeDuration: 11 });
+    await flush(2);
+    expect(pulse()).toBe('dim');
+    agentStore.setState({ isPaused: true });
+    await flush(2);
+    expect(pulse()).toBeUndefined();
+  });
+
   it('paused: caption, PAUSED badge, no progress bar and no screenshot hint', async () => {
     await show({ isTracking: true, isPaused: true, sessionStartedAt: new Date().toISOString() });
     expect(screen.text()).toContain('Paused');

@@ -15,7 +15,7 @@ const STRIPE_COLOURS: Record<RunState, string> = {
   stopped: 'bg-border',
 };
 const CHIPS: Record<RunState, { label: string; chip: string; dot: string }> = {
-  running: { label: 'Tracking', chip: 'bg-success-soft text-success', dot: 'bg-success animate-pulse' },
+  running: { label: 'Tracking', chip: 'bg-success-soft text-success', dot: 'bg-success' },
   paused: { label: 'Paused', chip: 'bg-warning-soft text-warning', dot: 'bg-warning' },
   break: { label: 'On break', chip: 'bg-info-soft text-info', dot: 'bg-info' },
   stopped: { label: 'Not tracking', chip: 'bg-muted text-muted-foreground', dot: 'bg-subtle-foreground' },
@@ -32,6 +32,10 @@ export function SessionCard() {
   const chip = CHIPS[state];
   const share = activeShare(active, idle);
   const caption = isPaused ? (isOnBreak ? 'On Break' : 'Paused') : 'Session Duration';
+  // The running dot pulses with the session clock: it dims on every other second. A CSS
+  // animation would repaint the window at the display's frame rate for as long as
+  // tracking runs, which costs the web view most of a core without a GPU.
+  const dimmed = state === 'running' && (active + idle) % 2 === 1;
 
   return (
     <section
@@ -46,7 +50,11 @@ export function SessionCard() {
           aria-live="polite"
           class={`flex items-center gap-1.5 rounded-full px-2.5 py-0.5 text-2xs font-semibold ${chip.chip}`}
         >
-          <span class={`size-1.5 rounded-full ${chip.dot}`} aria-hidden="true" />
+          <span
+            class={`size-1.5 rounded-full ${chip.dot} ${dimmed ? 'opacity-40 motion-reduce:opacity-100' : ''}`}
+            aria-hidden="true"
+            data-pulse={state === 'running' ? (dimmed ? 'dim' : 'bright') : undefined}
+          />
           {chip.label}
         </span>
       </div>
