@@ -185,6 +185,7 @@ describe('DashboardScreen', () => {
   });
 
   it('the running dot pulses with the clock and stays still while paused', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] }); // the test moves the clock itself
     await show({ isTracking: true, activeDuration: 10, idleDuration: 2 });
     const pulse = () => screen.$('[role=status][aria-live=polite] [data-pulse]')?.getAttribute('data-pulse');
     expect(pulse()).toBe('bright');
