@@ -41,14 +41,14 @@ Process run(const std::string& command) {
     return r;
 }
 
-std::string quoted(const std::string& arg) {
-    return "'" + arg + "'";  // the tests' tokens hold no single quote
-}
-
 // One run of the agent: a new process with a new vault.
 Process agent(const std::string& command, const std::optional<std::string>& token = std::nullopt) {
-    return run(std::string(VELMOR_VAULT_AGENT) + " " + command +
-               (token ? " " + quoted(*token) : ""));
+    std::string line = VELMOR_VAULT_AGENT;
+    line.append(" ").append(command);
+    if (token) {
+        line.append(" '").append(*token).append("'");  // the tests' tokens hold no single quote
+    }
+    return run(line);
 }
 
 // The token's entry as another Secret Service client sees it.

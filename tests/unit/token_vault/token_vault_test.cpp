@@ -15,47 +15,49 @@ const std::string kMemoryOnlyTail =
     ". The agent token is kept in memory for this session only and is NOT written to disk; "
     "sign-in will be required after a restart.";
 
+// Table fields are plain pointers (null: none), which GCC 12 checks without false warnings.
+std::optional<std::string> opt(const char* text) {
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+constexpr const char* kWriteError = "could not write to the OS keychain: denied";
+
 TEST(SaveToken, Outcomes) {
     struct Case {
         const char* name;
-        std::optional<std::string> write_error, delete_error;
-        TokenSaveResult expected;
-        std::optional<std::string> entry_after;  // the entry held "old" before
+        const char* write_error;
+        const char* delete_error;
+        bool persisted;
+        const char* warning;
+        const char* entry_after;  // the entry held "old" before
         int deletes;
     };
     const Case cases[] = {
-        {"write succeeds", std::nullopt, std::nullopt, {true, std::nullopt}, "new-token", 0},
-        {"write fails: the old entry is deleted",
-         "could not write to the OS keychain: denied",
-         std::nullopt,
-         {false, "could not write to the OS keychain: denied"},
-         std::nullopt,
+        {"write succeeds", nullptr, nullptr, true, nullptr, "new-token", 0},
+        {"write fails: the old entry is deleted", kWriteError, nullptr, false, kWriteError, nullptr,
          1},
-        {"write and delete fail: only the write's text",
-         "could not write to the OS keychain: denied",
-         "could not delete from the OS keychain: also denied",
-         {false, "could not write to the OS keychain: denied"},
-         "old",
-         1},
+        {"write and delete fail: only the write's text", kWriteError,
+         "could not delete from the OS keychain: also denied", false, kWriteError, "old", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeVault f;
         f.entry->secret = "old";
-        f.entry->write_error = c.write_error;
-        f.entry->delete_error = c.delete_error;
+        f.entry->write_error = opt(c.write_error);
+        f.entry->delete_error = opt(c.delete_error);
         StderrCapture err;
         const auto result = save_token(*f.vault, "new-token");
         const auto lines = err.lines();
-        EXPECT_EQ(result.persisted, c.expected.persisted);
-        EXPECT_EQ(result.warning, c.expected.warning);
+        EXPECT_EQ(result.persisted, c.persisted);
+        EXPECT_EQ(result.warning, opt(c.warning));
         EXPECT_EQ(f.vault->cached_token(), "new-token");  // whatever the store answered
-        EXPECT_EQ(f.entry->secret, c.entry_after);
+        EXPECT_EQ(f.entry->secret, opt(c.entry_after));
         EXPECT_EQ(f.entry->writes, 1);
         EXPECT_EQ(f.entry->deletes, c.deletes);
         if (c.write_error) {
-            EXPECT_EQ(lines, std::vector<std::string>{"[token-vault] ERROR: " + *c.write_error +
-                                                      kMemoryOnlyTail});
+            EXPECT_EQ(lines,
+                      std::vector<std::string>{
+                          "[token-vault] ERROR: " + std::string(c.write_error) + kMemoryOnlyTail});
         } else {
             EXPECT_TRUE(lines.empty());
         }
@@ -71,56 +73,45 @@ TEST(SaveToken, EmptyTokenIsCachedAndWrittenLikeAnyOther) {
 }
 
 TEST(LoadToken, Outcomes) {
+    constexpr const char* kReadError = "could not read from the OS keychain: locked";
     struct Case {
         const char* name;
-        std::optional<std::string> cached, entry, read_error;
-        TokenLoadResult expected;
-        std::optional<std::string> cache_after;
+        const char* cached;
+        const char* entry;
+        const char* read_error;
+        const char* token;
+        const char* warning;
+        const char* cache_after;
         int reads;
-        std::vector<std::string> lines;
+        bool warning_line;
     };
-    const std::string read_error = "could not read from the OS keychain: locked";
     const Case cases[] = {
-        {"cache holds a token",
-         "cached",
-         "stored",
-         std::nullopt,
-         {"cached", std::nullopt},
-         "cached",
-         0,
-         {}},
-        {"the read finds a token",
-         std::nullopt,
-         "stored",
-         std::nullopt,
-         {"stored", std::nullopt},
-         "stored",
-         1,
-         {}},
-        {"no entry", std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt, 1, {}},
-        {"read error",
-         std::nullopt,
-         "stored",
-         read_error,
-         {std::nullopt, read_error},
-         std::nullopt,
-         1,
-         {"[token-vault] ERROR: " + read_error + ". No saved session can be restored."}},
+        {"cache holds a token", "cached", "stored", nullptr, "cached", nullptr, "cached", 0, false},
+        {"the read finds a token", nullptr, "stored", nullptr, "stored", nullptr, "stored", 1,
+         false},
+        {"no entry", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, false},
+        {"read error", nullptr, "stored", kReadError, nullptr, kReadError, nullptr, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeVault f;
-        f.vault->set_cached_token(c.cached);
-        f.entry->secret = c.entry;
-        f.entry->read_error = c.read_error;
+        f.vault->set_cached_token(opt(c.cached));
+        f.entry->secret = opt(c.entry);
+        f.entry->read_error = opt(c.read_error);
         StderrCapture err;
         const auto result = load_cached_or_stored_token(*f.vault);
-        EXPECT_EQ(err.lines(), c.lines);
-        EXPECT_EQ(result.token, c.expected.token);
-        EXPECT_EQ(result.warning, c.expected.warning);
-        EXPECT_EQ(f.vault->cached_token(), c.cache_after);
+        if (c.warning_line) {
+            EXPECT_EQ(err.lines(),
+                      std::vector<std::string>{"[token-vault] ERROR: " + std::string(kReadError) +
+                                               ". No saved session can be restored."});
+        } else {
+            EXPECT_TRUE(err.lines().empty());
+        }
+        EXPECT_EQ(result.token, opt(c.token));
+        EXPECT_EQ(result.warning, opt(c.warning));
+        EXPECT_EQ(f.vault->cached_token(), opt(c.cache_after));
         EXPECT_EQ(f.entry->reads, c.reads);
-        EXPECT_EQ(f.entry->secret, c.entry);  // a load never changes the entry
+        EXPECT_EQ(f.entry->secret, opt(c.entry));  // a load never changes the entry
     }
 }
 
@@ -153,30 +144,32 @@ TEST(LoadToken, AfterAFailedSaveTheTokenComesFromMemory) {
 TEST(ClearToken, Outcomes) {
     struct Case {
         const char* name;
-        std::optional<std::string> entry, delete_error;
-        std::optional<std::string> entry_after;
+        const char* entry;
+        const char* delete_error;
+        const char* entry_after;
     };
     const Case cases[] = {
-        {"entry deleted", "stored", std::nullopt, std::nullopt},
-        {"no entry", std::nullopt, std::nullopt, std::nullopt},
+        {"entry deleted", "stored", nullptr, nullptr},
+        {"no entry", nullptr, nullptr, nullptr},
         {"delete fails", "stored", "could not delete from the OS keychain: denied", "stored"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeVault f;
         f.vault->set_cached_token("cached");
-        f.entry->secret = c.entry;
-        f.entry->delete_error = c.delete_error;
+        f.entry->secret = opt(c.entry);
+        f.entry->delete_error = opt(c.delete_error);
         StderrCapture err;
         const auto status = clear_token(*f.vault);
         const auto lines = err.lines();
         EXPECT_EQ(f.vault->cached_token(), std::nullopt);  // empty whatever the store answered
-        EXPECT_EQ(f.entry->secret, c.entry_after);
+        EXPECT_EQ(f.entry->secret, opt(c.entry_after));
         EXPECT_EQ(f.entry->deletes, 1);
         if (c.delete_error) {
             ASSERT_FALSE(status.ok());
-            EXPECT_EQ(status.error(), *c.delete_error);
-            EXPECT_EQ(lines, std::vector<std::string>{"[token-vault] ERROR: " + *c.delete_error});
+            EXPECT_EQ(status.error(), c.delete_error);
+            EXPECT_EQ(lines, std::vector<std::string>{"[token-vault] ERROR: " +
+                                                      std::string(c.delete_error)});
         } else {
             EXPECT_TRUE(status.ok());
             EXPECT_TRUE(lines.empty());
