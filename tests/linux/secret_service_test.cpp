@@ -179,7 +179,18 @@ TEST_F(Keyring, OnlyTheAgentsOwnEntryIsTouched) {
               "other-secret");
     const auto listed = run("secret-tool search --all service com.velmor.desktop-agent");
     EXPECT_EQ(listed.out.find("VelmorDesk Agent server token"), std::string::npos);
-    ASSERT_TRUE(store.keychain_write("mine").ok());
+    // An entry that another client wrote under the two names is the token's entry.
+    ASSERT_EQ(run("printf from-elsewhere | secret-tool store --label=x service "
+                  "com.velmor.desktop-agent account agent-token")
+                  .status,
+              0);
+    EXPECT_EQ(*store.keychain_read(), std::optional<std::string>("from-elsewhere"));
+    ASSERT_TRUE(store.keychain_write("mine").ok());  // replaces it: no second entry
+    EXPECT_EQ(*store.keychain_read(), std::optional<std::string>("mine"));
+    EXPECT_EQ(lookup_entry().out, "mine");
+    const auto entries =
+        run("secret-tool search --all service com.velmor.desktop-agent account agent-token").out;
+    EXPECT_EQ(entries.find("from-elsewhere"), std::string::npos) << entries;
     EXPECT_NE(run("secret-tool search --all service com.velmor.desktop-agent account agent-token")
                   .out.find("label = VelmorDesk Agent server token"),
               std::string::npos);

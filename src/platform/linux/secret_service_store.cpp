@@ -16,7 +16,8 @@ const SecretSchema* token_schema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
         s.name = token_vault::kServiceName;
-        s.flags = SECRET_SCHEMA_NONE;
+        // The entry is found by its two attributes alone, whoever wrote it.
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
         s.attributes[0].name = "service";
         s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
         s.attributes[1].name = "account";
@@ -196,6 +197,20 @@ util::Status SecretServiceStore::keychain_write(const std::string& token) {
         return util::err(service.error());
     }
     auto attributes = item_attributes(service_name_, account_name_);
+    // Remove every entry under the two names first: the service replaces an item only when all
+    // its attributes match, so an entry that another client wrote would otherwise stay beside ours
+    // and a read could answer either.
+    secret_service_clear(service->get(), token_schema(), attributes.get(), call.cancellable(),
+                         &Call::on_ready, &call);
+    {
+        auto cleared = call.wait();
+        GError* raw = nullptr;
+        (void)secret_service_clear_finish(service->get(), cleared.get(), &raw);
+        ErrorPtr error(raw);
+        if (error) {
+            return util::err(token_vault::keychain_write_failed(call.error_text(error.get())));
+        }
+    }
     ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
     secret_service_store(service->get(), token_schema(), attributes.get(),
                          SECRET_COLLECTION_DEFAULT, kItemLabel, value.get(), call.cancellable(),

@@ -1,6 +1,7 @@
 #pragma once
 // The token's entry in the Secret Service (GNOME Keyring, KWallet and others) on the session bus:
-// one item identified by the attributes `service` and `account`, in the default collection.
+// one item identified by the attributes `service` and `account` alone (whoever wrote it), in the
+// default collection; a write replaces every item under those two names.
 // Every operation opens its own connection to the service and is bounded by a time-out, after
 // which it is cancelled, so that a keyring waiting on a password prompt never blocks the caller.
 
