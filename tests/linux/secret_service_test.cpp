@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "commands/dispatcher.hpp"
 #include "platform/credential_store.hpp"
@@ -194,6 +196,39 @@ TEST_F(Keyring, OnlyTheAgentsOwnEntryIsTouched) {
     EXPECT_NE(run("secret-tool search --all service com.velmor.desktop-agent account agent-token")
                   .out.find("label = VelmorDesk Agent server token"),
               std::string::npos);
+}
+
+TEST_F(Keyring, OverlappingCallsFromManyThreadsEachComplete) {
+    // The token commands run on blocking-pool threads, several at once.
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            SecretServiceStore own(token_vault::kServiceName, token_vault::kAccountName);
+            for (int i = 0; i < 5; ++i) {
+                std::string error;
+                if (t % 2 == 0) {
+                    auto written = own.keychain_write("token-" + std::to_string(t));
+                    error = written.ok() ? "" : written.error();
+                } else {
+                    auto read = own.keychain_read();
+                    error = read.ok() ? "" : read.error();
+                }
+                if (!error.empty()) {
+                    ADD_FAILURE() << error;
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    auto read = store.keychain_read();
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ(read->value().rfind("token-", 0), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/credential_store.hpp"
@@ -28,6 +29,15 @@ const SecretSchema* token_schema() {
 }
 
 constexpr const char* kItemLabel = "VelmorDesk Agent server token";
+
+// Operations on the entry run one at a time in this process: a write removes the old item before
+// it stores the new one, and a second writer or a reader in between would see the gap (or try to
+// delete an item the first had just deleted). Each operation is bounded by its time-out, so a
+// caller waits at most for the operations ahead of it.
+std::mutex& entry_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 struct ObjectUnref {
     void operator()(gpointer p) const { g_object_unref(p); }
@@ -158,6 +168,7 @@ TablePtr item_attributes(const std::string& service_name, const std::string& acc
 }  // namespace
 
 util::Result<std::optional<std::string>> SecretServiceStore::keychain_read() {
+    std::lock_guard serial(entry_mutex());
     Call call(timeout_);
     auto service = open_service(call);
     if (!service.ok()) {
@@ -191,6 +202,7 @@ util::Status SecretServiceStore::keychain_write(const std::string& token) {
             token_vault::keychain_write_failed("the secret is longer than the platform limit of " +
                                                std::to_string(kMaxSecretUtf16Bytes) + " bytes"));
     }
+    std::lock_guard serial(entry_mutex());
     Call call(timeout_);
     auto service = open_service(call);
     if (!service.ok()) {
@@ -226,6 +238,7 @@ util::Status SecretServiceStore::keychain_write(const std::string& token) {
 }
 
 util::Status SecretServiceStore::keychain_delete() {
+    std::lock_guard serial(entry_mutex());
     Call call(timeout_);
     auto service = open_service(call);
     if (!service.ok()) {
