@@ -46,13 +46,14 @@ TEST(X11Snapshot, TitlesAreCutTo254Utf16UnitsAndKeepNonBmpCharacters) {
         {"Notes \U0001D11E " + face + " \u4E2D\u6587",
          "Notes \U0001D11E " + face + " \u4E2D\u6587"},
         {repeat("a", 253) + face + "tail", repeat("a", 253) + "\uFFFD"},
+        {"", ""},
     };
     auto services = make_services();
     for (const auto& c : cases) {
         Probe probe(VELMOR_WINDOW_PROBE, {"--title", c.title});
         ASSERT_NE(probe.wait_in_front(*services->windows, c.title), 0U) << c.title;
         auto shot = snapshot(*services);
-        ASSERT_TRUE(shot.ok()) << shot.error();
+        ASSERT_TRUE(shot.ok()) << shot.error() << " for " << c.title.size() << " bytes";
         EXPECT_EQ(shot->title, c.expected);
         EXPECT_EQ(shot->app_name, "window_probe");
         EXPECT_EQ(shot->url, std::nullopt);
