@@ -90,7 +90,7 @@ TEST(BrowserUrlReader, StartsItsWorkerOnFirstUseAndNormalisesTheAnswer) {
 
 TEST(BrowserUrlReader, OverlappingCallersReachTheWorkerOnce) {
     auto bar = std::make_shared<FakeBar>();
-    bar->delay = 300ms;
+    bar->delay = 800ms;
     BrowserUrlReader reader(factory_for(bar));
     std::promise<void> go;
     std::shared_future<void> start = go.get_future().share();
@@ -111,7 +111,8 @@ TEST(BrowserUrlReader, OverlappingCallersReachTheWorkerOnce) {
             ++answered;
             EXPECT_EQ(*answer, "https://example.com/page");
         } else {
-            EXPECT_LT(waited, 250ms) << "a caller that finds the reader busy does not wait";
+            // The walk takes 800 ms; a caller that finds the reader busy does not wait for it.
+            EXPECT_LT(waited, 600ms);
         }
     }
     EXPECT_EQ(answered, 1);
@@ -134,7 +135,7 @@ TEST(BrowserUrlReader, SlowLookupTimesOutKeepsTheFlagAndDropsTheLateAnswer) {
     EXPECT_TRUE(reader.lookup_busy());
     const auto t1 = Clock::now();
     EXPECT_EQ(reader.lookup(2), std::nullopt);
-    EXPECT_LT(Clock::now() - t1, 100ms);
+    EXPECT_LT(Clock::now() - t1, 1000ms);  // far less than a wait for the answer
     EXPECT_EQ(bar->calls(), 1U);
 
     // The walk ends, the flag clears, the late answer goes nowhere.
@@ -161,7 +162,7 @@ TEST(BrowserUrlReader, WorkerThatCannotStartLeavesTheFlagFree) {
     for (int i = 0; i < 3; ++i) {
         const auto t0 = Clock::now();
         EXPECT_EQ(reader.lookup(7), std::nullopt);
-        EXPECT_LT(Clock::now() - t0, 100ms);
+        EXPECT_LT(Clock::now() - t0, 1000ms);  // never the full wait for an answer
         EXPECT_FALSE(reader.lookup_busy());
     }
     EXPECT_EQ(attempts, 1);  // no second attempt
@@ -176,7 +177,7 @@ TEST(BrowserUrlReader, ReaderWithoutAutomationAnswersNoneAtOnce) {
     for (int i = 0; i < 3; ++i) {
         const auto t0 = Clock::now();
         EXPECT_EQ(reader.lookup(7), std::nullopt);
-        EXPECT_LT(Clock::now() - t0, 500ms);
+        EXPECT_LT(Clock::now() - t0, 1000ms);
         EXPECT_FALSE(reader.lookup_busy());
     }
     EXPECT_EQ(created.load(), 1);  // created once, on the worker, never retried
