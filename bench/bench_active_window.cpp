@@ -13,9 +13,8 @@ namespace {
 
 using namespace velmor;
 
-void run_snapshots(benchmark::State& state, const char* program,
-                   std::vector<std::string> args, const std::string& title,
-                   const std::optional<std::string>& expected_url) {
+void run_snapshots(benchmark::State& state, const char* program, std::vector<std::string> args,
+                   const std::string& title, const std::optional<std::string>& expected_url) {
     auto services = platform::make_services();
     testing::Probe probe(program, std::move(args));
     if (probe.wait_in_front(*services->windows, title) == 0) {
