@@ -120,7 +120,6 @@ util::Result<std::unique_ptr<TrayIcon>> TrayIcon::build(TrayIconOptions options)
         g_object_unref(pixbuf);
     }
     gtk_status_icon_set_tooltip_text(native.icon, native.options.tooltip.c_str());
-    gtk_status_icon_set_title(native.icon, native.options.tooltip.c_str());
     g_signal_connect(native.icon, "button-press-event", G_CALLBACK(Native::on_press), &native);
     g_signal_connect(native.icon, "button-release-event", G_CALLBACK(Native::on_release), &native);
     g_signal_connect(native.icon, "popup-menu", G_CALLBACK(Native::on_popup), &native);

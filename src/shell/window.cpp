@@ -45,6 +45,9 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context, 
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    // window.close() in the page, or an automation session closing its window.
+    g_signal_connect_swapped(view_, "close",
+                             G_CALLBACK(+[](Window* self) { self->request_close(); }), this);
 }
 
 Window::~Window() {
