@@ -16,6 +16,7 @@
 #include "platform/services.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
+#include "shell/plugins/store_plugin.hpp"
 #include "state/app_state.hpp"
 
 namespace velmor::app {
@@ -90,6 +91,7 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
     // Plugins, in this order.
     std::unique_ptr<shell::Plugin> plugins[] = {
         shell::make_autostart_plugin({}),
+        shell::make_store_plugin(std::make_shared<store::StoreRegistry>(store::default_data_dir())),
         shell::make_notification_plugin(),
         shell::make_opener_plugin(),
         shell::make_updater_plugin(),

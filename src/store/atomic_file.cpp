@@ -90,7 +90,10 @@ util::Status write_file_atomically(const std::filesystem::path& path, std::strin
     if (auto made = create_private_dirs(dir); !made.ok()) {
         return made;
     }
-    std::string pattern = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string temp_name = path.filename().string();  // appended: GCC 12 -O2 -Wrestrict
+    temp_name.insert(0, 1, '.');
+    temp_name.append(".tmp-XXXXXX");
+    std::string pattern = (dir / temp_name).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
     if (fd < 0) {
         return failure("could not create a temporary file for", path, errno);

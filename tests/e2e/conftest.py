@@ -183,6 +183,12 @@ class Agent:
                           deadline=deadline, what="the agent to end")
         return int(text)
 
+    def close_from_page(self):
+        """Asks for the window's close as the page does, without waiting for the answer (a
+        granted close ends the page with the process)."""
+        self.wd.execute("setTimeout(() => window.__VELMOR__.invoke('plugin:window|close', "
+                        "{label: 'main'}).catch(() => {}), 50); return true;")
+
     def window_id(self):
         return wait_until(lambda: Desktop.windows(), what="the agent's window")[0]
 

@@ -1,4 +1,5 @@
 """Close and quit guards, the tray icon, and how the process ends."""
+import json
 import os
 import subprocess
 import time
@@ -86,11 +87,15 @@ def test_close_with_tracking_clear_ends_with_0(agent, desktop):
     assert agent.exit_code() == 0
 
 
-def test_quit_with_tracking_clear_ends_with_0_without_a_notification(agent, desktop):
+def test_quit_with_tracking_clear_ends_with_0_and_writes_the_stores(agent, desktop):
+    rid = agent.wd.invoke("plugin:store|load",
+                          {"path": "agent-config.json", "options": {"autoSave": False}})
+    agent.wd.invoke("plugin:store|set", {"rid": rid, "key": "themeMode", "value": "dark"})
     before = len(desktop.notifications())
     desktop.choose_tray_item(2)
     assert agent.exit_code() == 0
     assert desktop.notifications()[before:] == []
+    assert json.loads((agent.data_dir / "agent-config.json").read_text()) == {"themeMode": "dark"}
 
 
 def test_left_click_on_the_tray_icon_brings_a_hidden_window_back(agent, desktop):
