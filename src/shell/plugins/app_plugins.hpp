@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/open_scope.hpp"
 #include "shell/plugin.hpp"
 #include "util/result.hpp"
 
@@ -18,10 +19,6 @@ std::unique_ptr<Plugin> make_autostart_plugin(std::vector<std::string> launch_ar
 std::unique_ptr<Plugin> make_notification_plugin();
 std::unique_ptr<Plugin> make_opener_plugin();  // registered as "shell"
 std::unique_ptr<Plugin> make_updater_plugin();
-
-// The open operation's address rule when the configuration enables opening without a pattern.
-inline constexpr const char* kDefaultOpenScope = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
-bool open_scope_admits(std::string_view address);
 
 // Shows a desktop notification through the session's notification service; failures are
 // returned, never shown.

@@ -3,17 +3,10 @@
 
 #include <gio/gio.h>
 
-#include <regex>
-
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
 
 namespace velmor::shell {
-
-bool open_scope_admits(std::string_view address) {
-    static const std::regex scope(kDefaultOpenScope);
-    return std::regex_search(address.begin(), address.end(), scope);
-}
 
 namespace {
 
