@@ -15,7 +15,7 @@ constexpr const char* kScript = R"JS((() => {
                   window.webkit.messageHandlers.velmor;
   if (!channel) return;
   const post = channel.postMessage;
-  const call = Function.prototype.call;
+  const apply = Reflect.apply;
   const parse = JSON.parse;
   const listeners = new Map();
   const errorText = (e) => (typeof e === 'string' ? e
@@ -23,7 +23,7 @@ constexpr const char* kScript = R"JS((() => {
   function invoke(cmd, args) {
     let reply;
     try {
-      reply = call.call(post, channel, { key, cmd: String(cmd), args: args === undefined ? {} : args });
+      reply = apply(post, channel, [{ key, cmd: String(cmd), args: args === undefined ? {} : args }]);
     } catch (e) {
       return Promise.reject(errorText(e));
     }
@@ -59,11 +59,18 @@ constexpr const char* kScript = R"JS((() => {
   }, true);
 })();)JS";
 
-// One pending reply; released on the event-loop thread.
+inline constexpr const char* kDroppedText = "the request ended without an answer";
+
+// One pending reply; released on the event-loop thread. A request whose responder is dropped
+// unanswered is rejected then, so the page's promise never hangs.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    bool answered = false;
     ~PendingReply() {
+        if (!answered) {
+            webkit_script_message_reply_return_error_message(reply, kDroppedText);
+        }
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
     }
@@ -75,6 +82,7 @@ struct Delivery {
 };
 
 void send(PendingReply& pending, const commands::Answer& answer) {
+    pending.answered = true;
     if (answer.ok()) {
         JSCValue* text = jsc_value_new_string(pending.context, answer.value().c_str());
         webkit_script_message_reply_return_value(pending.reply, text);
@@ -118,7 +126,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto* binding = static_cast<Binding*>(data);
     std::shared_ptr<PendingReply> pending(
         new PendingReply{webkit_script_message_reply_ref(reply),
-                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), false});
     auto held = hold(std::move(pending));
     commands::Responder responder([held](commands::Answer answer) {
         if (g_main_context_is_owner(g_main_context_default())) {

@@ -150,7 +150,7 @@ class Agent:
         env.update(extra or {})
         return env
 
-    def start(self, extra_env=None):
+    def start(self, extra_env=None, automation=True, session_timeout=60.0):
         for sub in (".local/share", ".config", ".cache"):
             (self.home / sub).mkdir(parents=True, exist_ok=True)
         log = open(self.home / "webdriver.log", "w")
@@ -159,7 +159,8 @@ class Agent:
                                        stderr=subprocess.STDOUT)
         self.wd.wait_ready()
         self.wd.new_session({"webkitgtk:browserOptions": {
-            "binary": str(HERE / "agent-wrapper"), "args": ["--automation"]}})
+            "binary": str(HERE / "agent-wrapper"),
+            "args": ["--automation"] if automation else []}}, timeout=session_timeout)
         self.wd.wait_for("return document.readyState === 'complete' && "
                          "location.href.startsWith('app://localhost/')")
         return self
@@ -224,10 +225,10 @@ def start_agent(desktop, tmp_path):
     """Starts agents with their own HOME (default: a fresh one under tmp_path)."""
     started = []
 
-    def start(home=None, extra_env=None):
+    def start(home=None, extra_env=None, **options):
         agent = Agent(Path(home) if home else tmp_path / f"home{len(started)}", free_port())
         started.append(agent)
-        return agent.start(extra_env)
+        return agent.start(extra_env, **options)
 
     yield start
     for agent in started:

@@ -198,3 +198,11 @@ def test_commands_and_plugins_answer_through_the_bridge(agent):
     assert str(bad.value).startswith("invalid args `tracking` for command `set_tracking`")
     assert agent.wd.invoke("plugin:app|version") == "0.3.0"
     assert agent.wd.invoke("plugin:path|join", {"paths": ["a", "b", "../c"]}) == "a/c"
+
+
+def test_without_the_automation_switch_no_driver_can_attach(start_agent):
+    with pytest.raises(Exception) as failed:  # the driver gives up or never answers
+        start_agent(automation=False, session_timeout=8)
+    assert not isinstance(failed.value, AssertionError)
+    # The agent itself started and shows its window; only the driver was kept out.
+    assert Desktop.windows()

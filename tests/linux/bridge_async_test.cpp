@@ -1,5 +1,5 @@
 // The command bridge in a real web view: answers given later on other threads reach the right
-// promise, rejections carry their text, and a request nobody answers does not hang the others.
+// promise, rejections carry their text, and a request nobody answers is rejected, not left hanging.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 }
 
 // Answers "later_echo" after `delay` ms from a thread of its own, "later_fail" with an error
-// from another thread, drops "never_answered" on another thread; the rest go to the dispatcher.
+// from another thread, drops "never_answered" unanswered on another thread; the rest go to the
+// dispatcher.
 bool test_commands(commands::CommandRequest& request) {
     if (request.name == "later_echo") {
         std::thread([request]() {
@@ -76,7 +77,7 @@ const out = {};
 out.echoes = await Promise.all([5, 4, 3, 2, 1].map(
     (i) => v.invoke('later_echo', {value: {n: i, text: 'é"\u2028'}, delay: i * 15})));
 try { await v.invoke('later_fail'); out.fail = 'resolved'; } catch (e) { out.fail = e; }
-v.invoke('never_answered');
+try { await v.invoke('never_answered'); out.dropped = 'resolved'; } catch (e) { out.dropped = e; }
 out.sync = await v.invoke('set_tracking', {tracking: true});
 out.flag = await v.invoke('is_tracking_active');
 try { await v.invoke('unknown_command'); } catch (e) { out.unknown = e; }
@@ -111,6 +112,7 @@ TEST(BridgeInWebView, LaterAnswersFromOtherThreadsReachTheirPromises) {
     }
     EXPECT_EQ(result["echoes"], expected_echoes);
     EXPECT_EQ(result["fail"], "failed later");
+    EXPECT_EQ(result["dropped"], "the request ended without an answer");
     EXPECT_EQ(result["sync"], nullptr);
     EXPECT_EQ(result["flag"], true);
     EXPECT_EQ(result["unknown"], "Command unknown_command not found");
