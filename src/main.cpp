@@ -1,4 +1,8 @@
-// Program entry: runs the agent. A fatal error that leaves run() ends the process with 101.
+// Program entry: runs the agent. A fatal error that leaves run(), or that ends the program from
+// inside the event loop's handlers, ends the process with 101.
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -6,13 +10,34 @@
 
 #include "app/run.hpp"
 
+namespace {
+
+[[noreturn]] void fatal(const char* what) {
+    std::fprintf(stderr, "fatal error: %s\n", what);
+    std::fflush(nullptr);
+    _exit(velmor::app::kStartupFailureExit);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    pthread_setname_np(pthread_self(), "main");
+    std::set_terminate([] {
+        try {
+            if (auto current = std::current_exception()) {
+                std::rethrow_exception(current);
+            }
+        } catch (const std::exception& error) {
+            fatal(error.what());
+        } catch (...) {
+        }
+        fatal("the program ended abnormally");
+    });
     try {
         velmor::app::run(velmor::app::parse_run_options(std::span<char* const>(argv, argc)));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "fatal error: %s\n", error.what());
+        fatal(error.what());
     } catch (...) {
-        std::fprintf(stderr, "fatal error\n");
+        fatal("unknown failure");
     }
-    return velmor::app::kStartupFailureExit;
 }

@@ -126,3 +126,18 @@ def test_failing_configuration_ends_with_101_before_any_window(tmp_path):
     assert result.returncode == 101
     assert "configuration failed during its creation" in result.stderr
     assert not (home / "data").exists()
+
+
+def is_minimized(agent):
+    return agent.wd.invoke("plugin:window|is_minimized", {"label": "main"})
+
+
+def test_left_click_restores_a_minimised_window_and_show_window_does_not(agent, desktop):
+    agent.wd.invoke("plugin:window|minimize", {"label": "main"})
+    wait_until(lambda: is_minimized(agent) is True, what="the window to minimise")
+    desktop.choose_tray_item(1)  # "Show Window": show and focus only
+    time.sleep(0.5)
+    assert is_minimized(agent) is True
+    desktop.click_tray(1)
+    wait_until(lambda: is_minimized(agent) is False, what="the window to be restored")
+    assert is_visible(agent) is True
