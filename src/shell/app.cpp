@@ -255,6 +255,11 @@ void App::route_plugin(Window& window, std::string_view name, util::Json args,
         responder.reject(allowed.error());
         return;
     }
+    if (!args.is_object()) {
+        responder.reject("invalid args for command `plugin:" + std::string(name) +
+                         "`: " + util::invalid_type(args, "a map"));
+        return;
+    }
     Plugin* plugin = find_plugin(plugin_name);
     PluginCall call{*this, window, std::string(operation), std::move(args), responder};
     if (plugin == nullptr || !plugin->call(call)) {

@@ -197,6 +197,10 @@ def test_commands_and_plugins_answer_through_the_bridge(agent):
         agent.wd.invoke("set_tracking", {"tracking": "yes"})
     assert str(bad.value).startswith("invalid args `tracking` for command `set_tracking`")
     assert agent.wd.invoke("plugin:app|version") == "0.3.0"
+    with pytest.raises(ScriptError) as not_a_map:
+        agent.wd.invoke("plugin:window|inner_size", ["main"])
+    assert str(not_a_map.value) == ("invalid args for command `plugin:window|inner_size`: "
+                                    "invalid type: sequence, expected a map")
     assert agent.wd.invoke("plugin:path|join", {"paths": ["a", "b", "../c"]}) == "a/c"
 
 
