@@ -150,7 +150,7 @@ REMOTE_CALLS = [
 
 def test_remote_page_can_call_no_command_and_no_plugin_operation(agent, remote_server):
     agent.wd.get(remote_server + "/page.html")
-    assert agent.wd.text("#remote") == "remote page"
+    agent.wd.wait_text("#remote", "remote page")
     for name, args, refusal in REMOTE_CALLS:
         with pytest.raises(ScriptError) as refused:
             agent.wd.invoke(name, args)

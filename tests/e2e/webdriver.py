@@ -109,6 +109,20 @@ class WebDriver:
     def text(self, css):
         return self._session("GET", f"/element/{self.find(css)}/text")
 
+    def wait_text(self, css, expected=None, deadline=10.0):
+        """Waits until the element exists (and, when given, its text equals `expected`)."""
+        end = time.monotonic() + deadline
+        while True:
+            try:
+                text = self.text(css)
+                if expected is None or text == expected:
+                    return text
+            except WebDriverError:
+                pass
+            if time.monotonic() > end:
+                raise TimeoutError(f"no element {css!r} with text {expected!r}")
+            time.sleep(0.05)
+
     def screenshot(self, path):
         with open(path, "wb") as out:
             out.write(base64.b64decode(self._session("GET", "/screenshot")))
