@@ -1,7 +1,7 @@
 """End-to-end fixtures: the real agent in a private desktop (run inside tests/linux/with-desktop),
 driven through WebKitWebDriver, with a fake notification server and trayer as the tray host.
 
-Reusable pieces:
+Reusable fixtures:
   desktop               session: notification record file, tray host, screen helpers
   start_agent(**kw)     starts an agent with its own HOME / XDG dirs; returns an Agent
   agent                 one agent started with the defaults
