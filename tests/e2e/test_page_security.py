@@ -210,3 +210,18 @@ def test_without_the_automation_switch_no_driver_can_attach(start_agent):
     assert not isinstance(failed.value, AssertionError)
     # The agent itself started and shows its window; only the driver was kept out.
     assert Desktop.windows()
+
+
+def test_an_asynchronous_command_answers_through_the_bridge(agent):
+    # get_active_window runs on the run time's threads; its answer comes back to the page.
+    run("xdotool", "windowactivate", "--sync", str(agent.window_id()))
+    answers = agent.wd.execute_async("""
+        const done = arguments[0];
+        Promise.all([1, 2, 3].map(() => window.__VELMOR__.invoke('get_active_window')))
+            .then(done, e => done(String(e)));
+    """)
+    assert isinstance(answers, list), answers
+    for answer in answers:
+        assert set(answer) == {"app_name", "title", "url", "timestamp"}
+        assert answer["title"] == "VelmorDesk Agent"
+        assert answer["timestamp"].endswith("+00:00")
