@@ -13,11 +13,13 @@
 #include "app/guards.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatcher.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/services.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
 #include "shell/plugins/store_plugin.hpp"
 #include "state/app_state.hpp"
+#include "token_vault/token_vault.hpp"
 
 namespace velmor::app {
 namespace {
@@ -104,8 +106,7 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
 
     // Managed state, in this order.
     app.manage(std::make_shared<state::AppState>());
-    // TOKEN VAULT: put `TokenVault` under management here, right after `AppState`, and hand the
-    // legacy token migration to the blocking pool at the top of setup_app().
+    app.manage(std::make_shared<token_vault::TokenVault>(platform::make_credential_store()));
     app.manage(platform::make_services());
 
     app.set_setup_handler(setup_app);

@@ -1,6 +1,9 @@
 #include "app/setup.hpp"
 
 #include "app/guards.hpp"
+#include "store/store.hpp"
+#include "token_vault/legacy_migration.hpp"
+#include "token_vault/token_vault.hpp"
 
 namespace velmor::app {
 
@@ -36,8 +39,10 @@ void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
 }
 
 util::Status setup_app(shell::App& app) {
-    // The legacy token migration is handed to the blocking pool here, without waiting for it,
-    // once the token vault is part of the build (see run()).
+    // The legacy token migration runs on the blocking pool; nothing waits for it.
+    const auto& states = app.states();
+    token_vault::spawn_legacy_token_migration(states->get<token_vault::TokenVault>(),
+                                              states->get<store::StoreRegistry>());
 
     shell::TrayIconOptions options;
     options.icon = app.config().default_window_icon;
