@@ -1,6 +1,7 @@
 #include <sys/utsname.h>
 
 #include "platform/linux/idle_clock.hpp"
+#include "platform/linux/x11_screen_source.hpp"
 #include "platform/services.hpp"
 
 namespace velmor::platform {
@@ -8,6 +9,7 @@ namespace velmor::platform {
 std::shared_ptr<Services> make_services() {
     auto services = std::make_shared<Services>();
     services->idle = linux_x11::make_x11_idle_clock();
+    services->screen = linux_x11::make_x11_screen_source();
     services->os_name = "linux";
     utsname names{};
     services->arch_name = uname(&names) == 0 ? names.machine : "x86_64";

@@ -1,0 +1,228 @@
+#include "platform/linux/x11_screen_source.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+
+#include "platform/linux/x11_error_trap.hpp"
+
+namespace velmor::platform::linux_x11 {
+namespace {
+
+constexpr const char* kGetRgbaFailed = "Get RGBA data failed";
+
+std::uint32_t to_side(int value) {
+    return value > 0 ? static_cast<std::uint32_t>(value) : 0U;
+}
+
+// One colour channel of a pixel value, scaled to 8 bits.
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    const int shift = std::countr_zero(mask);
+    const unsigned long max = mask >> shift;
+    return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255UL / max);
+}
+
+// The image's pixels as blue, green, red and a fourth byte.
+ScreenCopy to_screen_copy(XImage* image, int depth) {
+    ScreenCopy copy;
+    copy.width = to_side(image->width);
+    copy.height = to_side(image->height);
+    const std::size_t row_bytes = static_cast<std::size_t>(copy.width) * 4;
+    copy.bgrx.resize(row_bytes * copy.height);
+    const bool native_bgrx = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000UL &&
+                             image->green_mask == 0xFF00UL && image->blue_mask == 0xFFUL &&
+                             image->byte_order == LSBFirst;
+    if (native_bgrx) {
+        // The memory layout already is blue, green, red, fourth byte.
+        const auto stride = static_cast<std::size_t>(image->bytes_per_line);
+        for (std::uint32_t y = 0; y < copy.height; ++y) {
+            std::memcpy(copy.bgrx.data() + y * row_bytes, image->data + y * stride, row_bytes);
+        }
+        // A 24-bit visual leaves the fourth byte without meaning.
+        copy.alpha = depth >= 32 ? AlphaRule::KeepAsCopied : AlphaRule::ZeroBecomesOpaque;
+        return copy;
+    }
+    // Other visuals (16 bits, other byte orders): pixel by pixel through the channel masks.
+    std::uint8_t* out = copy.bgrx.data();
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x, out += 4) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            out[0] = channel(pixel, image->blue_mask);
+            out[1] = channel(pixel, image->green_mask);
+            out[2] = channel(pixel, image->red_mask);
+            out[3] = 255;
+        }
+    }
+    copy.alpha = AlphaRule::ZeroBecomesOpaque;
+    return copy;
+}
+
+// A shared-memory image and its segment, released in the right order.
+class ShmImage {
+  public:
+    explicit ShmImage(Display* display) : display_(display) {}
+    ~ShmImage() {
+        if (attached_) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+        }
+        if (image_ != nullptr) {
+            image_->data = nullptr;  // the segment is not XDestroyImage's to free
+            XDestroyImage(image_);
+        }
+        if (segment_.shmaddr != nullptr) {
+            shmdt(segment_.shmaddr);
+        }
+        if (segment_.shmid >= 0 && !removed_) {
+            shmctl(segment_.shmid, IPC_RMID, nullptr);
+        }
+    }
+    ShmImage(const ShmImage&) = delete;
+    ShmImage& operator=(const ShmImage&) = delete;
+
+    // False when shared memory cannot be used for this image.
+    bool create(Visual* visual, int depth, std::uint32_t width, std::uint32_t height,
+                ErrorTrap& trap) {
+        image_ = XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                                 &segment_, width, height);
+        if (image_ == nullptr) {
+            return false;
+        }
+        const auto bytes = static_cast<std::size_t>(image_->bytes_per_line) * height;
+        segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (segment_.shmid < 0) {
+            return false;
+        }
+        void* address = shmat(segment_.shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            return false;
+        }
+        segment_.shmaddr = image_->data = static_cast<char*>(address);
+        segment_.readOnly = False;
+        XShmAttach(display_, &segment_);
+        if (trap.sync_and_take()) {
+            return false;  // the server cannot reach our memory (another host)
+        }
+        attached_ = true;
+        // Marked for removal now: the segment goes when both sides have detached.
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+        removed_ = true;
+        return true;
+    }
+
+    XImage* image() const { return image_; }
+
+  private:
+    Display* display_;
+    XShmSegmentInfo segment_{0, -1, nullptr, False};
+    XImage* image_ = nullptr;
+    bool attached_ = false;
+    bool removed_ = false;
+};
+
+class X11Session final : public ScreenSession {
+  public:
+    X11Session(Display* display, CopyMethod method) : display_(display), method_(method) {}
+    ~X11Session() override { XCloseDisplay(display_); }
+
+    util::Result<std::vector<MonitorInfo>> monitors() override {
+        ErrorTrap trap(display_);
+        const Window root = DefaultRootWindow(display_);
+        int event_base = 0;
+        int error_base = 0;
+        int major = 0;
+        int minor = 0;
+        const bool has_monitors = XRRQueryExtension(display_, &event_base, &error_base) &&
+                                  XRRQueryVersion(display_, &major, &minor) &&
+                                  (major > 1 || (major == 1 && minor >= 5));
+        if (!has_monitors) {
+            const int screen = DefaultScreen(display_);
+            return std::vector<MonitorInfo>{{0, 0, to_side(DisplayWidth(display_, screen)),
+                                             to_side(DisplayHeight(display_, screen)), true}};
+        }
+        int count = 0;
+        XRRMonitorInfo* list = XRRGetMonitors(display_, root, True, &count);
+        auto failure = trap.sync_and_take();
+        std::vector<MonitorInfo> monitors;
+        for (int i = 0; list != nullptr && i < count; ++i) {
+            const XRRMonitorInfo& m = list[i];
+            monitors.push_back({m.x, m.y, to_side(m.width), to_side(m.height), m.primary != 0});
+        }
+        if (list != nullptr) {
+            XRRFreeMonitors(list);
+        }
+        if (failure) {
+            return util::err(std::move(*failure));
+        }
+        return monitors;
+    }
+
+    util::Result<ScreenCopy> copy(const MonitorInfo& area) override {
+        ErrorTrap trap(display_);
+        const int screen = DefaultScreen(display_);
+        const Window root = RootWindow(display_, screen);
+        const int depth = DefaultDepth(display_, screen);
+        if (method_ == CopyMethod::Auto && XShmQueryExtension(display_)) {
+            ShmImage shm(display_);
+            if (shm.create(DefaultVisual(display_, screen), depth, area.width, area.height, trap)) {
+                const Bool copied =
+                    XShmGetImage(display_, root, shm.image(), area.x, area.y, AllPlanes);
+                if (auto failure = trap.sync_and_take()) {
+                    return util::err(std::move(*failure));
+                }
+                if (!copied) {
+                    return util::err(kGetRgbaFailed);
+                }
+                return to_screen_copy(shm.image(), depth);
+            }
+        }
+        XImage* image =
+            XGetImage(display_, root, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
+        auto failure = trap.sync_and_take();
+        if (image == nullptr) {
+            return util::err(failure ? std::move(*failure) : kGetRgbaFailed);
+        }
+        ScreenCopy copy = to_screen_copy(image, depth);
+        XDestroyImage(image);
+        return copy;
+    }
+
+  private:
+    Display* display_;
+    CopyMethod method_;
+};
+
+class X11ScreenSource final : public ScreenSource {
+  public:
+    explicit X11ScreenSource(CopyMethod method) : method_(method) {}
+
+    util::Result<std::unique_ptr<ScreenSession>> open() override {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            return util::err("No display found");
+        }
+        return std::unique_ptr<ScreenSession>(std::make_unique<X11Session>(display, method_));
+    }
+
+  private:
+    CopyMethod method_;
+};
+
+}  // namespace
+
+std::shared_ptr<ScreenSource> make_x11_screen_source(CopyMethod method) {
+    return std::make_shared<X11ScreenSource>(method);
+}
+
+}  // namespace velmor::platform::linux_x11

@@ -1,0 +1,62 @@
+#pragma once
+// The screen as the capture sees it: the monitors the system lists, and a copy of the pixels of
+// one rectangle of the desktop. One back end per OS.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace velmor::platform {
+
+// One monitor in desktop coordinates, as the system lists it.
+struct MonitorInfo {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool primary = false;
+};
+
+// What a fourth byte of 0 means in a copy.
+enum class AlphaRule {
+    ZeroBecomesOpaque,  // the byte carries no alpha (older systems, 24-bit visuals): 0 reads 255
+    KeepAsCopied,       // the byte is the pixel's alpha
+};
+
+// Windows builds below this one leave the fourth byte of a screen copy 0.
+inline constexpr std::uint32_t kAlphaBuildThreshold = 9200;
+
+// The rule for a Windows build number; a missing or unreadable build counts as 0.
+constexpr AlphaRule alpha_rule_for_build(std::uint32_t build) {
+    return build < kAlphaBuildThreshold ? AlphaRule::ZeroBecomesOpaque : AlphaRule::KeepAsCopied;
+}
+
+// A copied rectangle: width × height pixels of 4 bytes in the order blue, green, red and a
+// fourth byte, rows from top to bottom without padding.
+struct ScreenCopy {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> bgrx;
+    AlphaRule alpha = AlphaRule::ZeroBecomesOpaque;
+};
+
+// One connection to the screen for the length of one capture. Used from one thread at a time.
+class ScreenSession {
+  public:
+    virtual ~ScreenSession() = default;
+    // The monitors in the system's order; an empty list when there is none.
+    virtual util::Result<std::vector<MonitorInfo>> monitors() = 0;
+    // The pixels of the rectangle (x, y, width, height) of the desktop.
+    virtual util::Result<ScreenCopy> copy(const MonitorInfo& area) = 0;
+};
+
+// Opens a fresh session for each capture; captures share nothing, so any thread may call it.
+class ScreenSource {
+  public:
+    virtual ~ScreenSource() = default;
+    virtual util::Result<std::unique_ptr<ScreenSession>> open() = 0;
+};
+
+}  // namespace velmor::platform

@@ -1,0 +1,109 @@
+#include "capture/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_screen.hpp"
+#include "png_decode.hpp"
+
+namespace velmor::capture {
+namespace {
+
+using platform::MonitorInfo;
+using testing::decode_capture;
+using testing::FakeScreen;
+
+TEST(CapturePrimaryMonitor, ChoosesTheFirstPrimaryElseTheFirstListed) {
+    struct Case {
+        const char* name;
+        std::vector<MonitorInfo> monitors;
+        std::size_t expected;
+    };
+    const MonitorInfo a{0, 0, 4, 3, false};
+    const MonitorInfo b{4, 0, 5, 2, false};
+    const MonitorInfo c{9, 1, 2, 2, false};
+    auto primary = [](MonitorInfo m) {
+        m.primary = true;
+        return m;
+    };
+    const Case cases[] = {
+        {"one, not primary", {a}, 0},
+        {"none primary", {a, b, c}, 0},
+        {"primary second", {a, primary(b), c}, 1},
+        {"two flagged: the first of them", {a, primary(b), primary(c)}, 1},
+    };
+    for (const auto& k : cases) {
+        FakeScreen screen;
+        screen.listed = k.monitors;
+        auto text = capture_primary_monitor(screen, false);
+        ASSERT_TRUE(text.ok()) << k.name << ": " << text.error();
+        ASSERT_EQ(screen.copied.size(), 1U) << k.name;
+        const MonitorInfo& want = k.monitors[k.expected];
+        EXPECT_EQ(screen.copied[0].x, want.x) << k.name;
+        EXPECT_EQ(screen.copied[0].y, want.y) << k.name;
+        auto decoded = decode_capture(*text);
+        ASSERT_TRUE(decoded.has_value()) << k.name;
+        EXPECT_EQ(decoded->image.width, want.width) << k.name;
+        EXPECT_EQ(decoded->image.height, want.height) << k.name;
+        // Top-left pixel: red 7, green = the monitor's y, blue = its x, made opaque.
+        const std::vector<std::uint8_t> first(decoded->image.pixels.begin(),
+                                              decoded->image.pixels.begin() + 4);
+        EXPECT_EQ(first, (std::vector<std::uint8_t>{7, static_cast<std::uint8_t>(want.y),
+                                                    static_cast<std::uint8_t>(want.x), 255}))
+            << k.name;
+    }
+}
+
+TEST(CapturePrimaryMonitor, FailuresEndTheCaptureWithTheirText) {
+    struct Case {
+        const char* name;
+        void (*setup)(FakeScreen&);
+        const char* error;
+        bool copies;
+    };
+    const Case cases[] = {
+        {"no monitor listed", [](FakeScreen& s) { s.listed.clear(); }, "No display found", false},
+        {"screen cannot be opened", [](FakeScreen& s) { s.open_error = "No display found"; },
+         "No display found", false},
+        {"listing fails",
+         [](FakeScreen& s) { s.list_error = "BadImplementation (server does not implement)"; },
+         "BadImplementation (server does not implement)", false},
+        {"copy fails", [](FakeScreen& s) { s.copy_error = "BadMatch (invalid parameter)"; },
+         "BadMatch (invalid parameter)", true},
+    };
+    for (const auto& k : cases) {
+        FakeScreen screen;
+        screen.listed = {{0, 0, 3, 3, true}};
+        k.setup(screen);
+        auto text = capture_primary_monitor(screen, true);
+        ASSERT_FALSE(text.ok()) << k.name;
+        EXPECT_EQ(text.error(), k.error) << k.name;
+        EXPECT_EQ(screen.copied.size(), k.copies ? 1U : 0U) << k.name;
+    }
+}
+
+TEST(CapturePrimaryMonitor, BlurPixelatesAndAlphaRuleOfTheSourceHolds) {
+    FakeScreen screen;
+    screen.listed = {{0, 0, 16, 8, true}};
+    screen.alpha = platform::AlphaRule::KeepAsCopied;
+    auto text = capture_primary_monitor(screen, true);
+    ASSERT_TRUE(text.ok()) << text.error();
+    auto decoded = decode_capture(*text);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->image.width, 16U);
+    ASSERT_EQ(decoded->image.height, 8U);
+    // 16 × 8 goes down to 2 × 1 and back: two blocks of 8 × 8, each one source pixel.
+    const auto& p = decoded->image.pixels;
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            const std::size_t at = (std::size_t{y} * 16 + x) * 4;
+            const std::uint8_t source_x = x < 8 ? 4 : 12;  // floor((o + 0.5) × 8)
+            EXPECT_EQ(p[at], 7);
+            EXPECT_EQ(p[at + 1], 4);  // source row floor(0.5 × 8)
+            EXPECT_EQ(p[at + 2], source_x) << x;
+            EXPECT_EQ(p[at + 3], 0);  // kept as copied
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmor::capture
