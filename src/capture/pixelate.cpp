@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace velmor::capture {
 namespace {
@@ -17,6 +16,9 @@ std::uint32_t scaled_side(std::uint32_t side, double ratio) {
 // Source index for each output index along one axis.
 std::vector<std::uint32_t> sample_positions(std::uint32_t source, std::uint32_t target) {
     std::vector<std::uint32_t> positions(target);
+    if (source == 0) {
+        return positions;
+    }
     const float step = static_cast<float>(source) / static_cast<float>(target);
     for (std::uint32_t o = 0; o < target; ++o) {
         const float at = std::floor((static_cast<float>(o) + 0.5f) * step);
@@ -37,39 +39,48 @@ Size fit_size(Size from, Size requested) {
     return {scaled_side(from.width, ratio), scaled_side(from.height, ratio)};
 }
 
-RgbaImage resize_nearest(const RgbaImage& image, Size to) {
+NearestRows::NearestRows(ImageView source, Size to)
+    : source_(source),
+      to_height_(to.height),
+      columns_(sample_positions(source.width, to.width)),
+      rows_(sample_positions(source.height, to.height)),
+      buffer_(static_cast<std::size_t>(to.width) * 4) {}
+
+const std::uint8_t* NearestRows::row(std::uint32_t y) {
+    const std::uint32_t from = rows_[y];
+    if (buffered_ && buffered_row_ == from) {
+        return buffer_.data();  // neighbouring output rows often share their source row
+    }
+    const std::uint8_t* source = source_.row(from);
+    std::uint8_t* out = buffer_.data();
+    for (const std::uint32_t column : columns_) {
+        std::memcpy(out, source + static_cast<std::size_t>(column) * 4, 4);
+        out += 4;
+    }
+    buffered_ = true;
+    buffered_row_ = from;
+    return buffer_.data();
+}
+
+RgbaImage resize_nearest(ImageView image, Size to) {
     RgbaImage out{to.width, to.height, {}};
     out.pixels.resize(static_cast<std::size_t>(to.width) * to.height * 4);
     if (image.width == 0 || image.height == 0 || out.pixels.empty()) {
         return out;
     }
-    const auto columns = sample_positions(image.width, to.width);
-    const auto rows = sample_positions(image.height, to.height);
-    const std::size_t source_stride = static_cast<std::size_t>(image.width) * 4;
-    std::uint8_t* target = out.pixels.data();
-    const std::uint8_t* previous_row = nullptr;
-    std::uint32_t previous_source_row = 0;
+    NearestRows rows(image, to);
+    const std::size_t row_bytes = static_cast<std::size_t>(to.width) * 4;
     for (std::uint32_t y = 0; y < to.height; ++y) {
-        const std::size_t row_bytes = static_cast<std::size_t>(to.width) * 4;
-        if (previous_row != nullptr && rows[y] == previous_source_row) {
-            std::memcpy(target, previous_row, row_bytes);  // same source row as the last one
-        } else {
-            const std::uint8_t* source = image.pixels.data() + rows[y] * source_stride;
-            for (std::uint32_t x = 0; x < to.width; ++x) {
-                std::memcpy(target + x * 4, source + columns[x] * 4, 4);
-            }
-        }
-        previous_row = target;
-        previous_source_row = rows[y];
-        target += row_bytes;
+        std::memcpy(out.pixels.data() + y * row_bytes, rows.row(y), row_bytes);
     }
     return out;
 }
 
-RgbaImage scale_to_fit(const RgbaImage& image, Size requested) {
+RgbaImage scale_to_fit(ImageView image, Size requested) {
     const Size to = fit_size(image.size(), requested);
     if (to == image.size()) {
-        return image;
+        const std::size_t bytes = static_cast<std::size_t>(image.width) * image.height * 4;
+        return RgbaImage{image.width, image.height, {image.data, image.data + bytes}};
     }
     return resize_nearest(image, to);
 }
@@ -79,9 +90,22 @@ Size pixelation_target(Size image) {
             std::max<std::uint32_t>(1, image.height / kPixelationDivisor)};
 }
 
-RgbaImage pixelate(const RgbaImage& image) {
-    const RgbaImage small = scale_to_fit(image, pixelation_target(image.size()));
-    return scale_to_fit(small, image.size());
+// Scaling back up with the same sampling as a copy would give when the fitted size equals the
+// small image's own: sampling at equal sizes picks every pixel once, in order.
+PixelatedRows::PixelatedRows(ImageView image)
+    : small_(scale_to_fit(image, pixelation_target(image.size()))),
+      up_(small_.view(), fit_size(small_.size(), image.size())) {}
+
+RgbaImage pixelate(ImageView image) {
+    PixelatedRows rows(image);
+    const Size size = rows.size();
+    RgbaImage out{size.width, size.height, {}};
+    const std::size_t row_bytes = static_cast<std::size_t>(size.width) * 4;
+    out.pixels.resize(row_bytes * size.height);
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        std::memcpy(out.pixels.data() + y * row_bytes, rows.row(y), row_bytes);
+    }
+    return out;
 }
 
 }  // namespace velmor::capture

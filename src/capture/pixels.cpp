@@ -16,9 +16,4 @@ void bgrx_to_rgba(std::span<std::uint8_t> pixels, platform::AlphaRule rule) {
     }
 }
 
-RgbaImage to_rgba_image(platform::ScreenCopy copy) {
-    bgrx_to_rgba(copy.bgrx, copy.alpha);
-    return RgbaImage{copy.width, copy.height, std::move(copy.bgrx)};
-}
-
 }  // namespace velmor::capture

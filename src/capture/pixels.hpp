@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 
-#include "capture/image.hpp"
 #include "platform/screen_source.hpp"
 
 namespace velmor::capture {
@@ -12,8 +11,5 @@ namespace velmor::capture {
 // Exchanges the first and third byte of every 4-byte pixel; under ZeroBecomesOpaque a fourth byte
 // of 0 also becomes 255.
 void bgrx_to_rgba(std::span<std::uint8_t> pixels, platform::AlphaRule rule);
-
-// The copy as an RGBA image, its buffer taken over.
-RgbaImage to_rgba_image(platform::ScreenCopy copy);
 
 }  // namespace velmor::capture

@@ -45,21 +45,22 @@ void on_write(png_structp png, png_bytep data, png_size_t length) {
 void on_flush(png_structp) {}
 
 // Returns false after a libpng error; the text is in context.error.
-bool write_png(WriteContext& context, const RgbaImage& image, png_structp png, png_infop info) {
+bool write_png(WriteContext& context, Size size, const RowSource& rows, png_structp png,
+               png_infop info) {
     if (setjmp(context.jump) != 0) {
         return false;
     }
     png_set_write_fn(png, &context, on_write, on_flush);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+    png_set_IHDR(png, info, size.width, size.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, Z_BEST_SPEED);
-    // libpng picks, row by row, the filter whose output looks smallest.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH);
+    // libpng picks, row by row, the filter whose output looks smallest. Sub and Up catch flat
+    // areas, text and repeated rows; Paeth would add half again to the time for a few per cent.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
     png_write_info(png, info);
-    const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
-    auto* row = const_cast<png_bytep>(image.pixels.data());  // libpng does not write to it
-    for (std::uint32_t y = 0; y < image.height; ++y, row += stride) {
-        png_write_row(png, row);
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        // libpng does not write to the row.
+        png_write_row(png, const_cast<png_bytep>(rows(y)));
     }
     png_write_end(png, info);
     return true;
@@ -67,10 +68,7 @@ bool write_png(WriteContext& context, const RgbaImage& image, png_structp png, p
 
 }  // namespace
 
-util::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
-    if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-        return util::err("PNG encoding failed: the pixel buffer does not match the image size");
-    }
+util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& rows) {
     std::vector<std::uint8_t> out;
     WriteContext context;
     context.out = &out;
@@ -84,9 +82,8 @@ util::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
         png_destroy_write_struct(&png, nullptr);
         return util::err("PNG encoding failed: cannot create the encoder");
     }
-    // Room for the compressed image without many reallocations.
-    out.reserve(image.pixels.size() / 4 + 1024);
-    const bool written = write_png(context, image, png, info);
+    out.reserve(std::size_t{1} << 20);
+    const bool written = write_png(context, size, rows, png, info);
     png_destroy_write_struct(&png, &info);
     if (!written) {
         if (context.out_of_memory) {
@@ -95,6 +92,14 @@ util::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
         return util::err("PNG encoding failed: " + context.error);
     }
     return out;
+}
+
+util::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
+    if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+        return util::err("PNG encoding failed: the pixel buffer does not match the image size");
+    }
+    const ImageView view = image.view();
+    return encode_png(image.size(), [&view](std::uint32_t y) { return view.row(y); });
 }
 
 }  // namespace velmor::capture

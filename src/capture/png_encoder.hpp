@@ -3,6 +3,7 @@
 // choice of row filter.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "capture/image.hpp"
@@ -10,7 +11,13 @@
 
 namespace velmor::capture {
 
-// The PNG file's bytes, or the encoder's description of the failure.
+// Hands the encoder row y (width × 4 bytes); the pointer stays valid until the next call.
+using RowSource = std::function<const std::uint8_t*(std::uint32_t y)>;
+
+// The PNG file's bytes, or the encoder's description of the failure. Rows are asked for once
+// each, from the top.
+util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& rows);
+
 util::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
 
 }  // namespace velmor::capture

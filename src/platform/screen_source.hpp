@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "util/result.hpp"
@@ -33,12 +35,36 @@ constexpr AlphaRule alpha_rule_for_build(std::uint32_t build) {
     return build < kAlphaBuildThreshold ? AlphaRule::ZeroBecomesOpaque : AlphaRule::KeepAsCopied;
 }
 
+// Pixel memory and whatever keeps it alive: a vector, or memory the system handed over (a
+// shared-memory segment, a library's buffer), so that a copy needs no second copy.
+class PixelBuffer {
+  public:
+    PixelBuffer() = default;
+    explicit PixelBuffer(std::vector<std::uint8_t> bytes) {
+        auto owned = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+        data_ = owned->data();
+        size_ = owned->size();
+        owner_ = std::move(owned);
+    }
+    PixelBuffer(std::uint8_t* data, std::size_t size, std::shared_ptr<void> owner)
+        : owner_(std::move(owner)), data_(data), size_(size) {}
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::span<std::uint8_t> bytes() const { return {data_, size_}; }
+
+  private:
+    std::shared_ptr<void> owner_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // A copied rectangle: width × height pixels of 4 bytes in the order blue, green, red and a
 // fourth byte, rows from top to bottom without padding.
 struct ScreenCopy {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> bgrx;
+    PixelBuffer bgrx;
     AlphaRule alpha = AlphaRule::ZeroBecomesOpaque;
 };
 

@@ -5,10 +5,12 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -33,28 +35,48 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255UL / max);
 }
 
-// The image's pixels as blue, green, red and a fourth byte.
-ScreenCopy to_screen_copy(XImage* image, int depth) {
-    ScreenCopy copy;
-    copy.width = to_side(image->width);
-    copy.height = to_side(image->height);
-    const std::size_t row_bytes = static_cast<std::size_t>(copy.width) * 4;
-    copy.bgrx.resize(row_bytes * copy.height);
-    const bool native_bgrx = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000UL &&
-                             image->green_mask == 0xFF00UL && image->blue_mask == 0xFFUL &&
-                             image->byte_order == LSBFirst;
-    if (native_bgrx) {
-        // The memory layout already is blue, green, red, fourth byte.
+bool is_native_bgrx(const XImage* image) {
+    return image->bits_per_pixel == 32 && image->red_mask == 0xFF0000UL &&
+           image->green_mask == 0xFF00UL && image->blue_mask == 0xFFUL &&
+           image->byte_order == LSBFirst;
+}
+
+// Whether the image's memory can be handed over as it is: blue, green, red, fourth byte, rows
+// without padding.
+bool is_adoptable(const XImage* image) {
+    return is_native_bgrx(image) && image->bytes_per_line == image->width * 4;
+}
+
+// A 24-bit visual leaves the fourth byte without meaning.
+AlphaRule alpha_for_depth(int depth) {
+    return depth >= 32 ? AlphaRule::KeepAsCopied : AlphaRule::ZeroBecomesOpaque;
+}
+
+// The image's own memory as the copy; `owner` keeps it alive.
+ScreenCopy adopt_pixels(const XImage* image, int depth, std::shared_ptr<void> owner) {
+    const auto width = to_side(image->width);
+    const auto height = to_side(image->height);
+    auto* data = reinterpret_cast<std::uint8_t*>(image->data);
+    return ScreenCopy{width, height,
+                      PixelBuffer(data, std::size_t{width} * height * 4, std::move(owner)),
+                      alpha_for_depth(depth)};
+}
+
+// The image's pixels copied out as blue, green, red and a fourth byte.
+ScreenCopy copy_pixels(XImage* image, int depth) {
+    const auto width = to_side(image->width);
+    const auto height = to_side(image->height);
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    std::vector<std::uint8_t> bgrx(row_bytes * height);
+    if (is_native_bgrx(image)) {
         const auto stride = static_cast<std::size_t>(image->bytes_per_line);
-        for (std::uint32_t y = 0; y < copy.height; ++y) {
-            std::memcpy(copy.bgrx.data() + y * row_bytes, image->data + y * stride, row_bytes);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::memcpy(bgrx.data() + y * row_bytes, image->data + y * stride, row_bytes);
         }
-        // A 24-bit visual leaves the fourth byte without meaning.
-        copy.alpha = depth >= 32 ? AlphaRule::KeepAsCopied : AlphaRule::ZeroBecomesOpaque;
-        return copy;
+        return ScreenCopy{width, height, PixelBuffer(std::move(bgrx)), alpha_for_depth(depth)};
     }
     // Other visuals (16 bits, other byte orders): pixel by pixel through the channel masks.
-    std::uint8_t* out = copy.bgrx.data();
+    std::uint8_t* out = bgrx.data();
     for (int y = 0; y < image->height; ++y) {
         for (int x = 0; x < image->width; ++x, out += 4) {
             const unsigned long pixel = XGetPixel(image, x, y);
@@ -64,19 +86,16 @@ ScreenCopy to_screen_copy(XImage* image, int depth) {
             out[3] = 255;
         }
     }
-    copy.alpha = AlphaRule::ZeroBecomesOpaque;
-    return copy;
+    return ScreenCopy{width, height, PixelBuffer(std::move(bgrx)), AlphaRule::ZeroBecomesOpaque};
 }
 
-// A shared-memory image and its segment, released in the right order.
+// A shared-memory image and its segment. The server is detached from the segment as soon as the
+// copy is in; our mapping can then be handed over with the pixels.
 class ShmImage {
   public:
     explicit ShmImage(Display* display) : display_(display) {}
     ~ShmImage() {
-        if (attached_) {
-            XShmDetach(display_, &segment_);
-            XSync(display_, False);
-        }
+        detach();
         if (image_ != nullptr) {
             image_->data = nullptr;  // the segment is not XDestroyImage's to free
             XDestroyImage(image_);
@@ -110,6 +129,10 @@ class ShmImage {
         }
         segment_.shmaddr = image_->data = static_cast<char*>(address);
         segment_.readOnly = False;
+#ifdef MADV_POPULATE_WRITE
+        // One call instead of a page fault per page when the server fills the segment.
+        madvise(address, bytes, MADV_POPULATE_WRITE);
+#endif
         XShmAttach(display_, &segment_);
         if (trap.sync_and_take()) {
             return false;  // the server cannot reach our memory (another host)
@@ -121,7 +144,28 @@ class ShmImage {
         return true;
     }
 
-    XImage* image() const { return image_; }
+    XImage* image() const {
+        return image_;
+    }
+
+    void detach() {
+        if (attached_) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+            attached_ = false;
+        }
+    }
+
+    // The pixels with our mapping of the segment as their owner.
+    ScreenCopy hand_over(int depth) {
+        detach();
+        if (!is_adoptable(image_)) {
+            return copy_pixels(image_, depth);
+        }
+        std::shared_ptr<void> mapping(segment_.shmaddr, [](void* address) { shmdt(address); });
+        segment_.shmaddr = nullptr;
+        return adopt_pixels(image_, depth, std::move(mapping));
+    }
 
   private:
     Display* display_;
@@ -184,7 +228,7 @@ class X11Session final : public ScreenSession {
                 if (!copied) {
                     return util::err(kGetRgbaFailed);
                 }
-                return to_screen_copy(shm.image(), depth);
+                return shm.hand_over(depth);
             }
         }
         XImage* image =
@@ -193,7 +237,15 @@ class X11Session final : public ScreenSession {
         if (image == nullptr) {
             return util::err(failure ? std::move(*failure) : kGetRgbaFailed);
         }
-        ScreenCopy copy = to_screen_copy(image, depth);
+        if (!is_adoptable(image)) {
+            ScreenCopy copy = copy_pixels(image, depth);
+            XDestroyImage(image);
+            return copy;
+        }
+        // Xlib allocated the pixels with malloc; they go with the copy.
+        std::shared_ptr<void> memory(image->data, [](void* data) { std::free(data); });
+        ScreenCopy copy = adopt_pixels(image, depth, std::move(memory));
+        image->data = nullptr;
         XDestroyImage(image);
         return copy;
     }

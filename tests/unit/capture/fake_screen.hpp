@@ -51,16 +51,16 @@ struct FakeScreen final : platform::ScreenSource {
             if (screen.copy_error) {
                 return util::err(*screen.copy_error);
             }
-            platform::ScreenCopy out{area.width, area.height, {}, screen.alpha};
+            std::vector<std::uint8_t> bgrx;
             for (std::uint32_t y = 0; y < area.height; ++y) {
                 for (std::uint32_t x = 0; x < area.width; ++x) {
-                    out.bgrx.insert(
-                        out.bgrx.end(),
-                        {static_cast<std::uint8_t>(area.x + static_cast<int>(x)),
-                         static_cast<std::uint8_t>(area.y + static_cast<int>(y)), 7, 0});
+                    bgrx.insert(bgrx.end(),
+                                {static_cast<std::uint8_t>(area.x + static_cast<int>(x)),
+                                 static_cast<std::uint8_t>(area.y + static_cast<int>(y)), 7, 0});
                 }
             }
-            return out;
+            return platform::ScreenCopy{area.width, area.height,
+                                        platform::PixelBuffer(std::move(bgrx)), screen.alpha};
         }
         FakeScreen& screen;
     };

@@ -53,7 +53,8 @@ TEST(Pixelate, WorkedSizes) {
         const Size intermediate = fit_size(c.monitor, pixelation_target(c.monitor));
         EXPECT_EQ(intermediate.width, c.intermediate.width) << label;
         EXPECT_EQ(intermediate.height, c.intermediate.height) << label;
-        const RgbaImage result = pixelate(coordinate_image(c.monitor.width, c.monitor.height));
+        const RgbaImage result =
+            pixelate(coordinate_image(c.monitor.width, c.monitor.height).view());
         EXPECT_EQ(result.width, c.result.width) << label;
         EXPECT_EQ(result.height, c.result.height) << label;
         EXPECT_EQ(result.pixels.size(), std::size_t{result.width} * result.height * 4) << label;
@@ -62,7 +63,7 @@ TEST(Pixelate, WorkedSizes) {
 
 TEST(Pixelate, Blocks1366x768AreEightByEightCopiesOfTheirSourceCell) {
     const RgbaImage source = coordinate_image(1366, 768);
-    const RgbaImage out = pixelate(source);
+    const RgbaImage out = pixelate(source.view());
     ASSERT_EQ(out.width, 1360U);
     ASSERT_EQ(out.height, 768U);
     for (std::uint32_t by = 0; by < out.height / 8; ++by) {
@@ -107,8 +108,9 @@ TEST(ResizeNearest, SourcePositionsAlongOneAxis) {
          }()},
     };
     for (const auto& c : cases) {
-        const RgbaImage row = resize_nearest(coordinate_image(c.source, 1), {c.target, 1});
-        const RgbaImage column = resize_nearest(coordinate_image(1, c.source), {1, c.target});
+        const RgbaImage row = resize_nearest(coordinate_image(c.source, 1).view(), {c.target, 1});
+        const RgbaImage column =
+            resize_nearest(coordinate_image(1, c.source).view(), {1, c.target});
         ASSERT_EQ(row.width, c.target);
         ASSERT_EQ(column.height, c.target);
         for (std::uint32_t o = 0; o < c.target; ++o) {
