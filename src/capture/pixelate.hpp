@@ -2,6 +2,7 @@
 // Pixelation: the image scaled down to about an eighth of its size and back up again, both times
 // with nearest-neighbour sampling, so that it shows blocks of about 8 × 8 equal pixels.
 
+#include <span>
 #include <vector>
 
 #include "capture/image.hpp"
@@ -52,6 +53,9 @@ class PixelatedRows {
     PixelatedRows(const PixelatedRows&) = delete;  // the row maker points into small_
     PixelatedRows& operator=(const PixelatedRows&) = delete;
     Size size() const { return up_.size(); }
+    // The intermediate's pixels, for a per-pixel change (such as the byte order) that sampling
+    // passes through unchanged; only before the first row is asked for.
+    std::span<std::uint8_t> intermediate() { return small_.pixels; }
     const std::uint8_t* row(std::uint32_t y) { return up_.row(y); }
 
   private:

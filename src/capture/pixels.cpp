@@ -1,19 +1,24 @@
 #include "capture/pixels.hpp"
 
-#include <utility>
-
 namespace velmor::capture {
 
-void bgrx_to_rgba(std::span<std::uint8_t> pixels, platform::AlphaRule rule) {
+void bgrx_to_rgba(const std::uint8_t* from, std::uint8_t* to, std::size_t count,
+                  platform::AlphaRule rule) {
     const bool fill_alpha = rule == platform::AlphaRule::ZeroBecomesOpaque;
-    const std::size_t count = pixels.size() / 4;
-    std::uint8_t* p = pixels.data();
-    for (std::size_t i = 0; i < count; ++i, p += 4) {
-        std::swap(p[0], p[2]);
-        if (fill_alpha && p[3] == 0) {
-            p[3] = 255;
-        }
+    for (std::size_t i = 0; i < count; ++i, from += 4, to += 4) {
+        const std::uint8_t blue = from[0];
+        const std::uint8_t green = from[1];
+        const std::uint8_t red = from[2];
+        const std::uint8_t fourth = from[3];
+        to[0] = red;
+        to[1] = green;
+        to[2] = blue;
+        to[3] = fill_alpha && fourth == 0 ? 255 : fourth;
     }
+}
+
+void bgrx_to_rgba(std::span<std::uint8_t> pixels, platform::AlphaRule rule) {
+    bgrx_to_rgba(pixels.data(), pixels.data(), pixels.size() / 4, rule);
 }
 
 }  // namespace velmor::capture

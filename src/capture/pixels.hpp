@@ -8,8 +8,12 @@
 
 namespace velmor::capture {
 
-// Exchanges the first and third byte of every 4-byte pixel; under ZeroBecomesOpaque a fourth byte
-// of 0 also becomes 255.
+// Writes `count` pixels of `from` to `to` with the first and third byte of each exchanged; under
+// ZeroBecomesOpaque a fourth byte of 0 also becomes 255. `from` and `to` may be the same.
+void bgrx_to_rgba(const std::uint8_t* from, std::uint8_t* to, std::size_t count,
+                  platform::AlphaRule rule);
+
+// The same, in place.
 void bgrx_to_rgba(std::span<std::uint8_t> pixels, platform::AlphaRule rule);
 
 }  // namespace velmor::capture

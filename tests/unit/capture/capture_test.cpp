@@ -82,25 +82,32 @@ TEST(CapturePrimaryMonitor, FailuresEndTheCaptureWithTheirText) {
 }
 
 TEST(CapturePrimaryMonitor, BlurPixelatesAndAlphaRuleOfTheSourceHolds) {
-    FakeScreen screen;
-    screen.listed = {{0, 0, 16, 8, true}};
-    screen.alpha = platform::AlphaRule::KeepAsCopied;
-    auto text = capture_primary_monitor(screen, true);
-    ASSERT_TRUE(text.ok()) << text.error();
-    auto decoded = decode_capture(*text);
-    ASSERT_TRUE(decoded.has_value());
-    ASSERT_EQ(decoded->image.width, 16U);
-    ASSERT_EQ(decoded->image.height, 8U);
-    // 16 × 8 goes down to 2 × 1 and back: two blocks of 8 × 8, each one source pixel.
-    const auto& p = decoded->image.pixels;
-    for (std::uint32_t y = 0; y < 8; ++y) {
-        for (std::uint32_t x = 0; x < 16; ++x) {
-            const std::size_t at = (std::size_t{y} * 16 + x) * 4;
-            const std::uint8_t source_x = x < 8 ? 4 : 12;  // floor((o + 0.5) × 8)
-            EXPECT_EQ(p[at], 7);
-            EXPECT_EQ(p[at + 1], 4);  // source row floor(0.5 × 8)
-            EXPECT_EQ(p[at + 2], source_x) << x;
-            EXPECT_EQ(p[at + 3], 0);  // kept as copied
+    for (const auto& [rule, alpha] : {std::pair{platform::AlphaRule::KeepAsCopied, 0},
+                                      std::pair{platform::AlphaRule::ZeroBecomesOpaque, 255}}) {
+        for (const bool blur : {false, true}) {
+            FakeScreen screen;
+            screen.listed = {{0, 0, 16, 8, true}};
+            screen.alpha = rule;
+            auto text = capture_primary_monitor(screen, blur);
+            ASSERT_TRUE(text.ok()) << text.error();
+            auto decoded = decode_capture(*text);
+            ASSERT_TRUE(decoded.has_value());
+            ASSERT_EQ(decoded->image.width, 16U);
+            ASSERT_EQ(decoded->image.height, 8U);
+            // With blur 16 × 8 goes down to 2 × 1 and back: two blocks of 8 × 8, each one source
+            // pixel, at floor((o + 0.5) × 8): columns 4 and 12, row 4.
+            const auto& p = decoded->image.pixels;
+            for (std::uint32_t y = 0; y < 8; ++y) {
+                for (std::uint32_t x = 0; x < 16; ++x) {
+                    const std::size_t at = (std::size_t{y} * 16 + x) * 4;
+                    const std::uint32_t source_x = blur ? (x < 8 ? 4 : 12) : x;
+                    const std::uint32_t source_y = blur ? 4 : y;
+                    ASSERT_EQ(p[at], 7) << x << "," << y;
+                    ASSERT_EQ(p[at + 1], source_y) << x << "," << y;
+                    ASSERT_EQ(p[at + 2], source_x) << x << "," << y;
+                    ASSERT_EQ(p[at + 3], alpha) << x << "," << y;
+                }
+            }
         }
     }
 }
