@@ -3,6 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace velmor::testing {
@@ -66,6 +71,68 @@ ScreenSize screen_size() {
                     static_cast<std::uint32_t>(DisplayHeight(display, screen))};
     XCloseDisplay(display);
     return size;
+}
+
+namespace {
+int earlier_handler_count = 0;
+int earlier_handler(Display*, XErrorEvent*) {
+    ++earlier_handler_count;
+    return 0;
+}
+}  // namespace
+
+int errors_seen_by_earlier_handler(const std::function<void()>& work) {
+    earlier_handler_count = 0;
+    const XErrorHandler saved = XSetErrorHandler(earlier_handler);
+    work();
+    Display* display = XOpenDisplay(nullptr);
+    if (display != nullptr) {
+        XMapWindow(display, 0x7FFFFF);  // no such window: BadWindow
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+    XSetErrorHandler(saved);
+    return earlier_handler_count;
+}
+
+PrivateServer::PrivateServer(const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return;
+    }
+    pid_ = pid;
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) {
+        display_ = ":" + number;
+    }
+}
+
+PrivateServer::~PrivateServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
 }
 
 }  // namespace velmor::testing

@@ -4,6 +4,7 @@
 // macros collide with GoogleTest's names.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velmor::testing {
@@ -47,5 +48,25 @@ struct ScreenSize {
 
 // The size of the default screen; 0 × 0 without a server.
 ScreenSize screen_size();
+
+// Installs an X error handler of its own, runs `work` (which may put in its own handler), then
+// causes a BadWindow error on a connection of its own. Returns how many errors its handler saw.
+int errors_seen_by_earlier_handler(const std::function<void()>& work);
+
+// A private X server (Xvfb) with one screen of the given geometry, e.g. "64x48x16"; ended with
+// the object. display() is empty when it could not be started.
+class PrivateServer {
+  public:
+    explicit PrivateServer(const std::string& screen);
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+  private:
+    int pid_ = -1;
+    std::string display_;
+};
 
 }  // namespace velmor::testing
