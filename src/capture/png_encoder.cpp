@@ -59,8 +59,11 @@ bool write_png(WriteContext& context, Size size, const RowSource& rows, png_stru
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < size.height; ++y) {
-        // libpng does not write to the row.
-        png_write_row(png, const_cast<png_bytep>(rows(y)));
+        const std::uint8_t* row = rows(y);
+        if (row == nullptr) {
+            png_error(png, "the image rows could not be read");
+        }
+        png_write_row(png, const_cast<png_bytep>(row));  // libpng does not write to it
     }
     png_write_end(png, info);
     return true;

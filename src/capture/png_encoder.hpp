@@ -11,7 +11,8 @@
 
 namespace velmor::capture {
 
-// Hands the encoder row y (width × 4 bytes); the pointer stays valid until the next call.
+// Hands the encoder row y (width × 4 bytes); the pointer stays valid until the next call. A null
+// pointer stops the encoding with a failure.
 using RowSource = std::function<const std::uint8_t*(std::uint32_t y)>;
 
 // The PNG file's bytes, or the encoder's description of the failure. Rows are asked for once

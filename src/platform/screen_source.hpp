@@ -3,6 +3,7 @@
 // one rectangle of the desktop. One back end per OS.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -59,13 +60,20 @@ class PixelBuffer {
     std::size_t size_ = 0;
 };
 
+// Waits until the first `rows` rows of a copy are in; the copy's error text when it failed on the
+// way. A copy may hand over its buffer while the lower rows are still arriving, so that encoding
+// runs alongside the copying.
+using RowGate = std::function<util::Status(std::uint32_t rows)>;
+
 // A copied rectangle: width × height pixels of 4 bytes in the order blue, green, red and a
-// fourth byte, rows from top to bottom without padding.
+// fourth byte, rows from top to bottom without padding. Rows are complete only once `rows_ready`
+// (when set) has said so; without it every row is there. The copy keeps whatever it needs alive.
 struct ScreenCopy {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PixelBuffer bgrx;
     AlphaRule alpha = AlphaRule::ZeroBecomesOpaque;
+    RowGate rows_ready;
 };
 
 // One connection to the screen for the length of one capture. Used from one thread at a time.

@@ -2,11 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
-#include <sys/ipc.h>
-#include <sys/mman.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +11,7 @@
 #include <optional>
 
 #include "platform/linux/x11_error_trap.hpp"
+#include "platform/linux/x11_shm_stream.hpp"
 
 namespace velmor::platform::linux_x11 {
 namespace {
@@ -57,9 +54,11 @@ ScreenCopy adopt_pixels(const XImage* image, int depth, std::shared_ptr<void> ow
     const auto width = to_side(image->width);
     const auto height = to_side(image->height);
     auto* data = reinterpret_cast<std::uint8_t*>(image->data);
-    return ScreenCopy{width, height,
+    return ScreenCopy{width,
+                      height,
                       PixelBuffer(data, std::size_t{width} * height * 4, std::move(owner)),
-                      alpha_for_depth(depth)};
+                      alpha_for_depth(depth),
+                      {}};
 }
 
 // The image's pixels copied out as blue, green, red and a fourth byte.
@@ -73,7 +72,7 @@ ScreenCopy copy_pixels(XImage* image, int depth) {
         for (std::uint32_t y = 0; y < height; ++y) {
             std::memcpy(bgrx.data() + y * row_bytes, image->data + y * stride, row_bytes);
         }
-        return ScreenCopy{width, height, PixelBuffer(std::move(bgrx)), alpha_for_depth(depth)};
+        return ScreenCopy{width, height, PixelBuffer(std::move(bgrx)), alpha_for_depth(depth), {}};
     }
     // Other visuals (16 bits, other byte orders): pixel by pixel through the channel masks.
     std::uint8_t* out = bgrx.data();
@@ -86,99 +85,17 @@ ScreenCopy copy_pixels(XImage* image, int depth) {
             out[3] = 255;
         }
     }
-    return ScreenCopy{width, height, PixelBuffer(std::move(bgrx)), AlphaRule::ZeroBecomesOpaque};
+    return ScreenCopy{
+        width, height, PixelBuffer(std::move(bgrx)), AlphaRule::ZeroBecomesOpaque, {}};
 }
-
-// A shared-memory image and its segment. The server is detached from the segment as soon as the
-// copy is in; our mapping can then be handed over with the pixels.
-class ShmImage {
-  public:
-    explicit ShmImage(Display* display) : display_(display) {}
-    ~ShmImage() {
-        detach();
-        if (image_ != nullptr) {
-            image_->data = nullptr;  // the segment is not XDestroyImage's to free
-            XDestroyImage(image_);
-        }
-        if (segment_.shmaddr != nullptr) {
-            shmdt(segment_.shmaddr);
-        }
-        if (segment_.shmid >= 0 && !removed_) {
-            shmctl(segment_.shmid, IPC_RMID, nullptr);
-        }
-    }
-    ShmImage(const ShmImage&) = delete;
-    ShmImage& operator=(const ShmImage&) = delete;
-
-    // False when shared memory cannot be used for this image.
-    bool create(Visual* visual, int depth, std::uint32_t width, std::uint32_t height,
-                ErrorTrap& trap) {
-        image_ = XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
-                                 &segment_, width, height);
-        if (image_ == nullptr) {
-            return false;
-        }
-        const auto bytes = static_cast<std::size_t>(image_->bytes_per_line) * height;
-        segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (segment_.shmid < 0) {
-            return false;
-        }
-        void* address = shmat(segment_.shmid, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            return false;
-        }
-        segment_.shmaddr = image_->data = static_cast<char*>(address);
-        segment_.readOnly = False;
-#ifdef MADV_POPULATE_WRITE
-        // One call instead of a page fault per page when the server fills the segment.
-        madvise(address, bytes, MADV_POPULATE_WRITE);
-#endif
-        XShmAttach(display_, &segment_);
-        if (trap.sync_and_take()) {
-            return false;  // the server cannot reach our memory (another host)
-        }
-        attached_ = true;
-        // Marked for removal now: the segment goes when both sides have detached.
-        shmctl(segment_.shmid, IPC_RMID, nullptr);
-        removed_ = true;
-        return true;
-    }
-
-    XImage* image() const {
-        return image_;
-    }
-
-    void detach() {
-        if (attached_) {
-            XShmDetach(display_, &segment_);
-            XSync(display_, False);
-            attached_ = false;
-        }
-    }
-
-    // The pixels with our mapping of the segment as their owner.
-    ScreenCopy hand_over(int depth) {
-        detach();
-        if (!is_adoptable(image_)) {
-            return copy_pixels(image_, depth);
-        }
-        std::shared_ptr<void> mapping(segment_.shmaddr, [](void* address) { shmdt(address); });
-        segment_.shmaddr = nullptr;
-        return adopt_pixels(image_, depth, std::move(mapping));
-    }
-
-  private:
-    Display* display_;
-    XShmSegmentInfo segment_{0, -1, nullptr, False};
-    XImage* image_ = nullptr;
-    bool attached_ = false;
-    bool removed_ = false;
-};
 
 class X11Session final : public ScreenSession {
   public:
-    X11Session(Display* display, CopyMethod method) : display_(display), method_(method) {}
-    ~X11Session() override { XCloseDisplay(display_); }
+    // The connection closes when the session and every copy it handed out are gone.
+    X11Session(Display* display, CopyMethod method)
+        : owner_(display, [](Display* d) { XCloseDisplay(d); }),
+          display_(display),
+          method_(method) {}
 
     util::Result<std::vector<MonitorInfo>> monitors() override {
         ErrorTrap trap(display_);
@@ -217,18 +134,9 @@ class X11Session final : public ScreenSession {
         const int screen = DefaultScreen(display_);
         const Window root = RootWindow(display_, screen);
         const int depth = DefaultDepth(display_, screen);
-        if (method_ == CopyMethod::Auto && XShmQueryExtension(display_)) {
-            ShmImage shm(display_);
-            if (shm.create(DefaultVisual(display_, screen), depth, area.width, area.height, trap)) {
-                const Bool copied =
-                    XShmGetImage(display_, root, shm.image(), area.x, area.y, AllPlanes);
-                if (auto failure = trap.sync_and_take()) {
-                    return util::err(std::move(*failure));
-                }
-                if (!copied) {
-                    return util::err(kGetRgbaFailed);
-                }
-                return shm.hand_over(depth);
+        if (method_ == CopyMethod::Auto) {
+            if (auto streamed = copy_through_shared_memory(owner_, area)) {
+                return std::move(*streamed);
             }
         }
         XImage* image =
@@ -251,6 +159,7 @@ class X11Session final : public ScreenSession {
     }
 
   private:
+    std::shared_ptr<Display> owner_;
     Display* display_;
     CopyMethod method_;
 };

@@ -59,8 +59,8 @@ struct FakeScreen final : platform::ScreenSource {
                                  static_cast<std::uint8_t>(area.y + static_cast<int>(y)), 7, 0});
                 }
             }
-            return platform::ScreenCopy{area.width, area.height,
-                                        platform::PixelBuffer(std::move(bgrx)), screen.alpha};
+            return platform::ScreenCopy{
+                area.width, area.height, platform::PixelBuffer(std::move(bgrx)), screen.alpha, {}};
         }
         FakeScreen& screen;
     };
