@@ -112,5 +112,32 @@ TEST(CapturePrimaryMonitor, BlurPixelatesAndAlphaRuleOfTheSourceHolds) {
     }
 }
 
+TEST(CapturePrimaryMonitor, RowsStillArrivingAreWaitedForBeforeTheyAreRead) {
+    for (const bool blur : {false, true}) {
+        FakeScreen plain;
+        plain.listed = {{3, 2, 20, 17, true}};
+        FakeScreen gated;
+        gated.listed = plain.listed;
+        gated.gated = true;
+        auto expected = capture_primary_monitor(plain, blur);
+        auto text = capture_primary_monitor(gated, blur);
+        ASSERT_TRUE(expected.ok() && text.ok());
+        // A row read before it arrived would carry the 0xEE filler into the image.
+        EXPECT_EQ(*text, *expected) << "blur " << blur;
+    }
+}
+
+TEST(CapturePrimaryMonitor, CopyFailingPartWayEndsTheCaptureWithItsText) {
+    for (const bool blur : {false, true}) {
+        FakeScreen screen;
+        screen.listed = {{0, 0, 20, 17, true}};
+        screen.gated = true;
+        screen.gate_fails_from = 9;
+        auto text = capture_primary_monitor(screen, blur);
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(text.error(), "BadAlloc (insufficient resources for operation)");
+    }
+}
+
 }  // namespace
 }  // namespace velmor::capture

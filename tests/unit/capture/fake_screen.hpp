@@ -1,6 +1,7 @@
 #pragma once
 // A screen in memory: a listed set of monitors over a desktop picture, with failures on demand.
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,9 @@ struct FakeScreen final : platform::ScreenSource {
     std::optional<std::string> list_error;
     std::optional<std::string> copy_error;
     bool throw_inside = false;
+    // Rows arrive only when the pipeline waits for them; until then the buffer holds 0xEE bytes.
+    bool gated = false;
+    std::optional<std::uint32_t> gate_fails_from;  // waiting for more rows than this fails
     platform::AlphaRule alpha = platform::AlphaRule::ZeroBecomesOpaque;
 
     std::atomic<int> opened{0};
@@ -59,8 +63,35 @@ struct FakeScreen final : platform::ScreenSource {
                                  static_cast<std::uint8_t>(area.y + static_cast<int>(y)), 7, 0});
                 }
             }
-            return platform::ScreenCopy{
-                area.width, area.height, platform::PixelBuffer(std::move(bgrx)), screen.alpha, {}};
+            if (!screen.gated) {
+                return platform::ScreenCopy{area.width,
+                                            area.height,
+                                            platform::PixelBuffer(std::move(bgrx)),
+                                            screen.alpha,
+                                            {}};
+            }
+            auto truth = std::make_shared<std::vector<std::uint8_t>>(std::move(bgrx));
+            auto shown = std::make_shared<std::vector<std::uint8_t>>(truth->size(), 0xEE);
+            const std::size_t row_bytes = std::size_t{area.width} * 4;
+            auto arrived = std::make_shared<std::uint32_t>(0);
+            platform::ScreenCopy out{area.width,
+                                     area.height,
+                                     platform::PixelBuffer(shown->data(), shown->size(), shown),
+                                     screen.alpha,
+                                     {}};
+            out.rows_ready = [truth, shown, row_bytes, arrived, limit = screen.gate_fails_from,
+                              height = area.height](std::uint32_t rows) -> util::Status {
+                if (limit && rows > *limit) {
+                    return util::err("BadAlloc (insufficient resources for operation)");
+                }
+                rows = std::min(rows, height);
+                for (; *arrived < rows; ++*arrived) {
+                    std::copy_n(truth->begin() + *arrived * row_bytes, row_bytes,
+                                shown->begin() + *arrived * row_bytes);
+                }
+                return util::ok_status();
+            };
+            return out;
         }
         FakeScreen& screen;
     };
