@@ -95,6 +95,30 @@ int errors_seen_by_earlier_handler(const std::function<void()>& work) {
     return earlier_handler_count;
 }
 
+namespace {
+int chaining_handler_count = 0;
+XErrorHandler chaining_handler_next = nullptr;
+int chaining_handler(Display* display, XErrorEvent* event) {
+    ++chaining_handler_count;
+    return chaining_handler_next != nullptr ? chaining_handler_next(display, event) : 0;
+}
+}  // namespace
+
+int errors_seen_by_chaining_handler(const std::function<void()>& work) {
+    chaining_handler_count = 0;
+    work();
+    chaining_handler_next = XSetErrorHandler(chaining_handler);
+    work();
+    Display* display = XOpenDisplay(nullptr);
+    if (display != nullptr) {
+        XMapWindow(display, 0x7FFFFF);  // no such window: BadWindow
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+    XSetErrorHandler(chaining_handler_next);
+    return chaining_handler_count;
+}
+
 PrivateServer::PrivateServer(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) {

@@ -53,6 +53,11 @@ ScreenSize screen_size();
 // causes a BadWindow error on a connection of its own. Returns how many errors its handler saw.
 int errors_seen_by_earlier_handler(const std::function<void()>& work);
 
+// Runs `work`, puts in a handler of its own that passes every error on to the handler before it,
+// runs `work` again, then causes a BadWindow error on a connection of its own. Returns how many
+// errors its handler saw (a handler chain that loops would never return).
+int errors_seen_by_chaining_handler(const std::function<void()>& work);
+
 // A private X server (Xvfb) with one screen of the given geometry, e.g. "64x48x16"; ended with
 // the object. display() is empty when it could not be started.
 class PrivateServer {

@@ -38,7 +38,16 @@ int on_x_error(Display* display, XErrorEvent* event) {
         }
     }
     if (chain != nullptr) {
-        return chain(display, event);
+        // Another handler that chains to the one before it can lead back here (we put ours in
+        // again after it replaced ours): the error has been passed on once, which is enough.
+        thread_local bool passing_on = false;
+        if (passing_on) {
+            return 0;
+        }
+        passing_on = true;
+        const int result = chain(display, event);
+        passing_on = false;
+        return result;
     }
     // Worded outside the lock: XGetErrorText may talk to Xlib again.
     std::string text = error_text(display, *event);
