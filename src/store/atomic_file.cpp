@@ -90,7 +90,10 @@ util::Status write_file_atomically(const std::filesystem::path& path, std::strin
     if (auto made = create_private_dirs(dir); !made.ok()) {
         return made;
     }
-    std::string pattern = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on `"." + std::string` at -O2.
+    std::string temp_name(1, '.');
+    temp_name.append(path.filename().string()).append(".tmp-XXXXXX");
+    std::string pattern = (dir / temp_name).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
     if (fd < 0) {
         return failure("could not create a temporary file for", path, errno);
