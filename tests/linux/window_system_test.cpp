@@ -28,8 +28,11 @@ util::Result<tracker::ActiveWindow> snapshot(Services& services) {
 TEST(X11Snapshot, NoForegroundWindowFails) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server";
     auto services = make_services();
-    ASSERT_TRUE(
-        velmor::testing::wait_until([&] { return services->windows->foreground_window() == 0; }));
+    // No active window, or (openbox keeps the last one) an active window that no longer exists.
+    ASSERT_TRUE(velmor::testing::wait_until([&] {
+        const auto active = services->windows->foreground_window();
+        return active == 0 || !services->windows->has_bounds(active);
+    }));
     auto shot = snapshot(*services);
     ASSERT_FALSE(shot.ok());
     EXPECT_EQ(shot.error(), "Failed to get active window");
