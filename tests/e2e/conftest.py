@@ -150,7 +150,7 @@ class Agent:
         env.update(extra or {})
         return env
 
-    def start(self, extra_env=None, automation=True, session_timeout=60.0):
+    def start(self, extra_env=None, automation=True, session_timeout=60.0, capabilities=None):
         for sub in (".local/share", ".config", ".cache"):
             (self.home / sub).mkdir(parents=True, exist_ok=True)
         log = open(self.home / "webdriver.log", "w")
@@ -160,7 +160,8 @@ class Agent:
         self.wd.wait_ready()
         self.wd.new_session({"webkitgtk:browserOptions": {
             "binary": str(HERE / "agent-wrapper"),
-            "args": ["--automation"] if automation else []}}, timeout=session_timeout)
+            "args": ["--automation"] if automation else []}, **(capabilities or {})},
+            timeout=session_timeout)
         self.wd.wait_for("return document.readyState === 'complete' && "
                          "location.href.startsWith('app://localhost/')")
         return self

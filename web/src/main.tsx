@@ -1,8 +1,5 @@
 import { render } from 'preact';
 import './styles.css';
+import { AgentRoot } from './ui/AgentRoot';
 
-function App() {
-  return <main class="p-4 text-sm">VelmorDesk Agent</main>;
-}
-
-render(<App />, document.getElementById('root')!);
+render(<AgentRoot />, document.getElementById('root')!);

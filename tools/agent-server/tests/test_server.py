@@ -1,0 +1,190 @@
+import json
+import socket
+import time
+import urllib.error
+import urllib.request
+
+import pytest
+
+from server import AgentServer
+
+DEVICE = {"hostname": "desk-7", "os": "linux", "agentVersion": "0.3.0"}
+
+
+def call(server, path, body=None, headers=None, method=None, raw=None, origin=None):
+    data = raw if raw is not None else (json.dumps(body).encode() if body is not None else None)
+    hdrs = dict(headers or {})
+    if origin:
+        hdrs["Origin"] = origin
+    req = urllib.request.Request(server.url + path, data=data, headers=hdrs,
+                                 method=method or ("POST" if data is not None else "GET"))
+    try:
+        with urllib.request.urlopen(req, timeout=5) as resp:
+            return resp.status, dict(resp.headers), resp.read()
+    except urllib.error.HTTPError as e:
+        return e.code, dict(e.headers), e.read()
+
+
+def register(server, body):
+    return call(server, "/api/v1/agent/register", body, {"Content-Type": "application/json"})
+
+
+def auth_headers(agent):
+    return {"Content-Type": "application/json", "x-tenant-id": agent.workspace.tenant_id,
+            "Authorization": f"Bearer {agent.token}"}
+
+
+@pytest.mark.parametrize("body, problem", [
+    ({"password": "correct horse", "email": "ana@example.com", **DEVICE}, "out of order"),
+    ({"email": "ana@example.com", "password": "correct horse", "os": "linux", "hostname": "desk-7",
+      "agentVersion": "0.3.0"}, "out of order"),
+    ({"email": "ana@example.com", "password": "correct horse", **DEVICE, "tenantSlug": "acme", "extra": 1},
+     "unexpected members"),
+    ({"email": "ana@example.com", "password": "correct horse", "hostname": "desk-7", "os": "linux"},
+     "missing members"),
+    ({"mfaToken": "x", "mfaCode": "1", **DEVICE, "tenantSlug": "acme"}, "unexpected members"),
+])
+def test_register_rejects_bodies_that_break_the_member_rules(server, body, problem):
+    status, _, payload = register(server, body)
+    assert status == 400
+    (rec,) = server.requests("register")
+    assert any(problem in e for e in rec.errors), rec.errors
+    assert problem in json.loads(payload)["error"]["message"]
+
+
+@pytest.mark.parametrize("endpoint_path, headers, body, problem", [
+    ("/api/v1/agent/register", {"Content-Type": "application/json", "Authorization": "Bearer x"},
+     {"email": "a@b.c", "password": "p", **DEVICE}, "unexpected Authorization"),
+    ("/api/v1/agent/heartbeat", {"Content-Type": "application/json", "Authorization": "Bearer x"},
+     {"agentId": "a", "status": "online"}, "missing x-tenant-id"),
+    ("/api/v1/agent/heartbeat", {"Content-Type": "application/json", "x-tenant-id": "", "Authorization": "Bearer x"},
+     {"status": "online", "agentId": "a"}, "out of order"),
+    ("/api/v1/agent/logout", {"Authorization": "Bearer x", "Content-Type": "application/json"},
+     {"agentId": "a"}, "no body expected"),
+])
+def test_headers_and_order_of_authenticated_calls_are_checked(server, endpoint_path, headers, body, problem):
+    status, _, _ = call(server, endpoint_path, body, headers)
+    assert status == 400
+    assert any(problem in e for e in server.requests()[0].errors)
+
+
+def test_sync_checks_event_members_and_accepts_a_well_formed_batch(server):
+    agent = server.issue_agent("ana@example.com")
+    event = {"type": "app_usage", "appName": "Editor", "durationSeconds": 10,
+             "startedAt": "2026-01-02T03:04:05.000Z", "keyboardEvents": 3, "mouseEvents": 4}
+    good = {"agentId": agent.agent_id, "status": "online", "events": [event],
+            "batchTimestamp": "2026-01-02T03:04:15.123Z"}
+    assert call(server, "/api/v1/agent/sync", good, auth_headers(agent))[0] == 200
+    swapped = dict(good, events=[{"appName": "Editor", **{k: v for k, v in event.items() if k != "appName"}}])
+    assert call(server, "/api/v1/agent/sync", swapped, auth_headers(agent))[0] == 400
+    assert "sync event 0: members out of order" in server.requests("sync")[1].errors[0]
+
+
+def test_scripted_answers_are_used_once_in_order_then_the_default_returns(server):
+    server.script("register", status=409, body={"error": {"code": "WORKSPACE_CHOICE"}})
+    server.script("register", status=500, body="not json")
+    body = {"email": "ana@example.com", "password": "correct horse", **DEVICE}
+    assert register(server, body)[0] == 409
+    status, _, payload = register(server, body)
+    assert (status, payload) == (500, b"not json")
+    status, _, payload = register(server, body)
+    assert status == 200 and json.loads(payload)["data"]["tenantSlug"] == "acme"
+
+
+def test_scripted_delay_and_a_connection_that_never_answers(server):
+    server.script("theme", status=200, body={"version": 3}, delay=0.3)
+    started = time.monotonic()
+    status, _, payload = call(server, "/api/v1/mobile/theme")
+    assert status == 200 and json.loads(payload) == {"version": 3}
+    assert time.monotonic() - started >= 0.3
+
+    server.script("heartbeat", hang=True)
+    agent = server.issue_agent("ana@example.com")
+    with pytest.raises((socket.timeout, TimeoutError, urllib.error.URLError)):
+        req = urllib.request.Request(server.url + "/api/v1/agent/heartbeat",
+                                     data=json.dumps({"agentId": agent.agent_id, "status": "online"}).encode(),
+                                     headers=auth_headers(agent), method="POST")
+        urllib.request.urlopen(req, timeout=0.5)
+    assert server.requests("heartbeat")[0].status == 0
+
+
+def test_every_request_is_recorded_with_headers_body_and_member_order(server):
+    agent = server.issue_agent("ana@example.com")
+    call(server, "/api/v1/agent/heartbeat", {"agentId": agent.agent_id, "status": "online"}, auth_headers(agent))
+    call(server, "/api/v1/agent/release?os=linux&arch=x86_64&current=0.3.0")
+    call(server, "/nowhere")
+    heartbeat, release, unknown = server.requests()
+    assert heartbeat.member_order == ["agentId", "status"]
+    assert heartbeat.header("authorization") == f"Bearer {agent.token}"
+    assert heartbeat.header("x-tenant-id") == "t-acme"
+    assert heartbeat.json == {"agentId": agent.agent_id, "status": "online"} and heartbeat.status == 200
+    assert release.query == {"os": "linux", "arch": "x86_64", "current": "0.3.0"}
+    assert unknown.status == 404
+    server.clear_requests()
+    assert server.requests() == []
+
+
+def test_heartbeat_refuses_unknown_and_logged_out_tokens(server):
+    agent = server.issue_agent("ana@example.com")
+    beat = {"agentId": agent.agent_id, "status": "online"}
+    assert call(server, "/api/v1/agent/heartbeat", beat, auth_headers(agent))[0] == 200
+    assert call(server, "/api/v1/agent/logout", None, {"Authorization": f"Bearer {agent.token}"}, method="POST")[0] == 200
+    status, _, payload = call(server, "/api/v1/agent/heartbeat", beat, auth_headers(agent))
+    assert status == 401 and json.loads(payload)["error"]["code"] == "UNAUTHORIZED"
+
+
+def test_workspace_choice_then_two_factor_flow(server):
+    creds = {"email": "sam@example.com", "password": "s3cret pass", **DEVICE}
+    status, _, payload = register(server, creds)
+    answer = json.loads(payload)
+    assert status == 409 and answer["error"]["code"] == "WORKSPACE_CHOICE"
+    assert answer["workspaces"] == [{"name": "Acme Corporation", "slug": "acme"}, {"name": "Globex", "slug": "globex"}]
+    status, _, payload = register(server, {**creds, "tenantSlug": "globex"})
+    answer = json.loads(payload)
+    assert status == 401 and answer["error"]["code"] == "MFA_REQUIRED"
+    mfa = answer["mfaToken"]
+    status, _, payload = register(server, {"mfaToken": mfa, "mfaCode": "000000", **DEVICE})
+    assert status == 401 and json.loads(payload)["error"]["code"] == "MFA_INVALID"
+    status, _, payload = register(server, {"mfaToken": mfa, "mfaCode": "123456", **DEVICE})
+    data = json.loads(payload)["data"]
+    assert status == 200 and data["tenantSlug"] == "globex" and data["tenantId"] == "t-globex"
+    status, _, payload = register(server, {"mfaToken": mfa, "mfaCode": "123456", **DEVICE})
+    assert status == 401 and json.loads(payload)["error"]["code"] == "MFA_EXPIRED"
+
+
+@pytest.mark.parametrize("origin, admitted", [
+    ("app://localhost", True),
+    ("http://127.0.0.1:5173", True),
+    ("http://127.0.0.1.evil.example", False),
+    ("https://evil.example", False),
+])
+def test_cors_admits_the_page_origin_only(server, origin, admitted):
+    status, headers, _ = call(server, "/api/v1/agent/heartbeat", method="OPTIONS", origin=origin,
+                              headers={"Access-Control-Request-Method": "POST",
+                                       "Access-Control-Request-Headers": "content-type,authorization,x-tenant-id"})
+    assert (status == 204) == admitted
+    assert (headers.get("Access-Control-Allow-Origin") == origin) == admitted
+    _, headers, _ = call(server, "/api/v1/mobile/theme", origin=origin)
+    assert (headers.get("Access-Control-Allow-Origin") == origin) == admitted
+
+
+def test_a_fixed_origin_can_be_given():
+    with AgentServer(admitted_origin="app://main") as srv:
+        assert call(srv, "/api/v1/mobile/theme", origin="app://main")[1].get("Access-Control-Allow-Origin") == "app://main"
+        assert "Access-Control-Allow-Origin" not in call(srv, "/api/v1/mobile/theme", origin="app://other")[1]
+
+
+def test_answers_over_https_with_a_given_certificate(tmp_path):
+    import ssl
+    import subprocess
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert, key)
+    with AgentServer(tls=tls) as srv:
+        assert srv.url.startswith("https://127.0.0.1:")
+        client = ssl.create_default_context(cafile=str(cert))
+        with urllib.request.urlopen(srv.url + "/api/v1/mobile/theme", context=client, timeout=5) as resp:
+            assert json.loads(resp.read()) == {"version": None}

@@ -1,0 +1,91 @@
+import { clearAgentToken, loadAgentToken, setTrackingNative } from '../commands';
+import { authHeaders, readErrorCode } from '../server/connection';
+import { deleteSetting, KEY_LAST_LOGIN, KEY_SESSION, openSettings } from '../settings';
+import { agentStore } from '../state/agentStore';
+import type { AgentConfig } from '../state/types';
+import { stopUploadTimers, uploadControl } from '../sync/uploadControl';
+import { REASON_ACCOUNT_INACTIVE, REASON_SESSION_EXPIRED, REASON_STORAGE_UNAVAILABLE } from './reasons';
+
+export const SESSION_CHECK_TIMEOUT_MS = 10_000;
+
+type CheckOutcome = { status: number; code: string | null } | null;
+
+async function checkSession(session: Record<string, unknown>, token: string): Promise<CheckOutcome> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), SESSION_CHECK_TIMEOUT_MS);
+  let response: Response;
+  try {
+    response = await fetch(`${String(session.serverUrl)}/api/v1/agent/heartbeat`, {
+      method: 'POST',
+      headers: authHeaders({ tenantId: String(session.tenantId ?? ''), apiToken: token }),
+      body: JSON.stringify({ agentId: session.agentId, status: 'online' }),
+      signal: controller.signal,
+    });
+  } catch {
+    return null;
+  } finally {
+    clearTimeout(timer);
+  }
+  if (response.ok) return { status: response.status, code: null };
+  return { status: response.status, code: await readErrorCode(response) };
+}
+
+/** Brings back the stored session at start, after the server has confirmed it. */
+export async function restoreSession(): Promise<void> {
+  const loaded = await loadAgentToken();
+  if (loaded.warning) console.error('[auth] OS keychain unavailable:', loaded.warning);
+  const settings = await openSettings();
+  const stored = await settings.get<unknown>(KEY_SESSION);
+  const session =
+    typeof stored === 'object' && stored !== null && !Array.isArray(stored)
+      ? (stored as Record<string, unknown>)
+      : null;
+  const token = typeof loaded.token === 'string' && loaded.token !== '' ? loaded.token : null;
+  const hasServer = !!session && typeof session.serverUrl === 'string' && session.serverUrl !== '';
+
+  if (session && hasServer && token) {
+    const outcome = await checkSession(session, token);
+    const refused =
+      outcome !== null &&
+      (outcome.status === 401 ||
+        (outcome.status === 403 && (outcome.code === 'USER_INACTIVE' || outcome.code === 'TENANT_INACTIVE')));
+    if (refused) {
+      await settings.delete(KEY_SESSION);
+      await settings.save();
+      await clearAgentToken().catch(() => {});
+      agentStore.setState({
+        signedOutReason: outcome.status === 401 ? REASON_SESSION_EXPIRED : REASON_ACCOUNT_INACTIVE,
+      });
+      return;
+    }
+    const { apiToken: _ignored, ...rest } = session;
+    const config = { ...rest, apiToken: token } as unknown as AgentConfig;
+    agentStore.getState().setConfig(config);
+    if (!outcome || outcome.status < 200 || outcome.status > 299) {
+      agentStore.getState().setConnected(false);
+    }
+    return;
+  }
+  if (session && hasServer && loaded.warning) {
+    agentStore.setState({ signedOutReason: REASON_STORAGE_UNAVAILABLE });
+    return;
+  }
+  if (token) {
+    await clearAgentToken().catch(() => {});
+  }
+}
+
+/** Ends a session that the server refused while the agent worked. */
+export function endSession(reason: string): void {
+  stopUploadTimers();
+  uploadControl.uploadLoopActive = false;
+  agentStore.getState().sessionEnded(reason);
+}
+
+/** The user's own sign-out. */
+export async function signOut(): Promise<void> {
+  agentStore.getState().setTracking(false);
+  await setTrackingNative(false).catch(() => {});
+  await deleteSetting(KEY_LAST_LOGIN).catch(() => {});
+  agentStore.getState().logout();
+}

@@ -1,0 +1,191 @@
+import { clearAgentToken, setTrackingNative } from '../commands';
+import { createStore, useStore } from '../lib/store';
+import { sendLogoutRequest } from '../server/logoutRequest';
+import { deleteSetting, KEY_SESSION } from '../settings';
+import { applyThemeMode, saveThemeMode } from '../theme/themeMode';
+import type {
+  AgentConfig,
+  AnomalyReport,
+  BreakScheduleEntry,
+  InputStatsSummary,
+  ThemeMode,
+} from './types';
+
+export interface AgentFields {
+  config: AgentConfig | null;
+  isTracking: boolean;
+  isPaused: boolean;
+  isConnected: boolean;
+  isIdle: boolean;
+  currentApp: string;
+  currentTitle: string;
+  currentUrl: string;
+  activeDuration: number;
+  idleDuration: number;
+  pendingActivities: number;
+  lastSyncAt: string | null;
+  lastHeartbeat: string | null;
+  sessionStartedAt: string | null;
+  screenshotsTaken: number;
+  lastScreenshotAt: string | null;
+  todayApps: Record<string, number>;
+  todayUrls: Record<string, number>;
+  darkMode: boolean;
+  themeMode: ThemeMode;
+  anomalyReport: AnomalyReport | null;
+  inputStats: InputStatsSummary;
+  anomalyAlerts: string[];
+  breakSchedule: BreakScheduleEntry[];
+  isOnBreak: boolean;
+  breakEndsAt: string | null;
+  currentBreakName: string | null;
+  showCloseWarning: boolean;
+  signedOutReason: string | null;
+  tokenStorageWarning: string | null;
+}
+
+export interface AgentActions {
+  setConfig(config: AgentConfig): void;
+  setTokenStorageWarning(warning: string | null): void;
+  sessionEnded(reason: string): void;
+  setTracking(tracking: boolean): void;
+  setPaused(paused: boolean): void;
+  setConnected(connected: boolean): void;
+  setIdle(idle: boolean): void;
+  setCurrentWindow(app: string, title: string, url?: string): void;
+  incrementActive(): void;
+  incrementIdle(): void;
+  adjustIdleRetro(seconds: number): void;
+  setPendingActivities(count: number): void;
+  setSynced(): void;
+  setHeartbeat(): void;
+  setSessionStarted(): void;
+  incrementScreenshots(): void;
+  setLastScreenshot(): void;
+  trackApp(name: string, seconds: number): void;
+  trackUrl(url: string, seconds: number): void;
+  setAnomalyReport(report: AnomalyReport | null): void;
+  setInputStats(stats: InputStatsSummary): void;
+  setBreakSchedule(schedule: BreakScheduleEntry[]): void;
+  setOnBreak(on: boolean, name?: string | null, endsAt?: string | null): void;
+  setCloseWarning(show: boolean): void;
+  setThemeMode(mode: ThemeMode, persist?: boolean): void;
+  logout(): void;
+}
+
+export type AgentState = AgentFields & AgentActions;
+
+export function initialFields(): AgentFields {
+  return {
+    config: null,
+    isTracking: false,
+    isPaused: false,
+    isConnected: false,
+    isIdle: false,
+    currentApp: '',
+    currentTitle: '',
+    currentUrl: '',
+    activeDuration: 0,
+    idleDuration: 0,
+    pendingActivities: 0,
+    lastSyncAt: null,
+    lastHeartbeat: null,
+    sessionStartedAt: null,
+    screenshotsTaken: 0,
+    lastScreenshotAt: null,
+    todayApps: {},
+    todayUrls: {},
+    darkMode: false,
+    themeMode: 'system',
+    anomalyReport: null,
+    inputStats: { keyboardEvents: 0, mouseClicks: 0, mouseMovements: 0 },
+    anomalyAlerts: [],
+    breakSchedule: [],
+    isOnBreak: false,
+    breakEndsAt: null,
+    currentBreakName: null,
+    showCloseWarning: false,
+    signedOutReason: null,
+    tokenStorageWarning: null,
+  };
+}
+
+const now = () => new Date().toISOString();
+
+function addSeconds(map: Record<string, number>, key: string, seconds: number) {
+  return { ...map, [key]: (map[key] ?? 0) + seconds };
+}
+
+export const agentStore = createStore<AgentState>((set, get) => ({
+  ...initialFields(),
+
+  setConfig: (config) => set({ config, isConnected: true, signedOutReason: null }),
+  setTokenStorageWarning: (tokenStorageWarning) => set({ tokenStorageWarning }),
+  sessionEnded: (reason) => {
+    get().setTracking(false);
+    get().logout();
+    set({ signedOutReason: reason });
+  },
+  setTracking: (isTracking) => set({ isTracking, isPaused: false }),
+  setPaused: (isPaused) => set({ isPaused }),
+  setConnected: (isConnected) => set({ isConnected }),
+  setIdle: (isIdle) => set({ isIdle }),
+  setCurrentWindow: (currentApp, currentTitle, currentUrl = '') =>
+    set({ currentApp, currentTitle, currentUrl }),
+  incrementActive: () => set((s) => ({ activeDuration: s.activeDuration + 1 })),
+  incrementIdle: () => set((s) => ({ idleDuration: s.idleDuration + 1 })),
+  adjustIdleRetro: (seconds) =>
+    set((s) => ({
+      activeDuration: Math.max(0, s.activeDuration - seconds),
+      idleDuration: s.idleDuration + seconds,
+    })),
+  setPendingActivities: (pendingActivities) => set({ pendingActivities }),
+  setSynced: () => set({ lastSyncAt: now() }),
+  setHeartbeat: () => set({ lastHeartbeat: now() }),
+  setSessionStarted: () => set({ sessionStartedAt: now() }),
+  incrementScreenshots: () => set((s) => ({ screenshotsTaken: s.screenshotsTaken + 1 })),
+  setLastScreenshot: () => set({ lastScreenshotAt: now() }),
+  trackApp: (name, seconds) => set((s) => ({ todayApps: addSeconds(s.todayApps, name, seconds) })),
+  trackUrl: (url, seconds) => set((s) => ({ todayUrls: addSeconds(s.todayUrls, url, seconds) })),
+  setAnomalyReport: (anomalyReport) =>
+    set((s) => {
+      if (anomalyReport === null) return { anomalyReport };
+      const alerts = [...s.anomalyAlerts];
+      for (const detail of anomalyReport.details) {
+        if (!alerts.includes(detail)) alerts.push(detail);
+      }
+      return { anomalyReport, anomalyAlerts: alerts };
+    }),
+  setInputStats: (inputStats) => set({ inputStats }),
+  setBreakSchedule: (breakSchedule) => set({ breakSchedule }),
+  setOnBreak: (isOnBreak, currentBreakName = null, breakEndsAt = null) =>
+    set({ isOnBreak, currentBreakName, breakEndsAt }),
+  setCloseWarning: (showCloseWarning) => set({ showCloseWarning }),
+  setThemeMode: (mode, persist = true) => {
+    if (persist) void saveThemeMode(mode);
+    set({ themeMode: mode, darkMode: applyThemeMode(mode) });
+  },
+  logout: () => {
+    const { config } = get();
+    setTrackingNative(false).catch(() => {});
+    if (config && config.apiToken && config.serverUrl) {
+      sendLogoutRequest(config.serverUrl, config.apiToken);
+    }
+    deleteSetting(KEY_SESSION).catch(() => {});
+    clearAgentToken().catch((e: unknown) => {
+      console.error('[auth] Could not delete the agent token from the OS keychain:', e);
+    });
+    const s = get();
+    set({
+      ...initialFields(),
+      darkMode: s.darkMode,
+      themeMode: s.themeMode,
+      showCloseWarning: s.showCloseWarning,
+      signedOutReason: s.signedOutReason,
+    });
+  },
+}));
+
+export function useAgent<S>(selector: (state: AgentState) => S): S {
+  return useStore(agentStore, selector);
+}

@@ -1,0 +1,130 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { agentStore, initialFields } from '../src/state/agentStore';
+import { sampleConfig } from './helpers/config';
+import { installFakeBridge, type FakeBridge } from './helpers/fakeBridge';
+import { installFakeFetch, jsonResponse, settle } from './helpers/fakeFetch';
+
+const s = () => agentStore.getState();
+let bridge: FakeBridge;
+
+beforeEach(() => {
+  agentStore.setState(initialFields());
+  bridge = installFakeBridge({ session: { serverUrl: 'x' }, lastLogin: { email: 'a@b.c', serverUrl: 'x' } });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('agentStore', () => {
+  it('declares its fields in the documented order', () => {
+    expect(Object.keys(initialFields())).toEqual([
+      'config', 'isTracking', 'isPaused', 'isConnected', 'isIdle', 'currentApp', 'currentTitle',
+      'currentUrl', 'activeDuration', 'idleDuration', 'pendingActivities', 'lastSyncAt', 'lastHeartbeat',
+      'sessionStartedAt', 'screenshotsTaken', 'lastScreenshotAt', 'todayApps', 'todayUrls', 'darkMode',
+      'themeMode', 'anomalyReport', 'inputStats', 'anomalyAlerts', 'breakSchedule', 'isOnBreak',
+      'breakEndsAt', 'currentBreakName', 'showCloseWarning', 'signedOutReason', 'tokenStorageWarning',
+    ]);
+  });
+
+  it('trackApp adds to the old value and yields a new map each time', () => {
+    s().trackApp('Editor', 10);
+    const first = s().todayApps;
+    s().trackApp('Editor', 10);
+    s().trackUrl('https://a.example', 5);
+    expect(s().todayApps).toEqual({ Editor: 20 });
+    expect(s().todayApps).not.toBe(first);
+    expect(first).toEqual({ Editor: 10 });
+    expect(s().todayUrls).toEqual({ 'https://a.example': 5 });
+  });
+
+  it('adjustIdleRetro moves counted active time into idle without going below zero', () => {
+    agentStore.setState({ activeDuration: 120, idleDuration: 7 });
+    s().adjustIdleRetro(300);
+    expect([s().activeDuration, s().idleDuration]).toEqual([0, 307]);
+    s().adjustIdleRetro(0);
+    expect([s().activeDuration, s().idleDuration]).toEqual([0, 307]);
+  });
+
+  it('setAnomalyReport appends only new details, in order, and null keeps them', () => {
+    const report = (details: string[]) => ({
+      repetitive_input: true, no_app_switch: false, mouse_no_clicks: false, details,
+    });
+    s().setAnomalyReport(report(['a', 'b']));
+    s().setAnomalyReport(report(['b', 'c']));
+    s().setAnomalyReport(null);
+    expect(s().anomalyAlerts).toEqual(['a', 'b', 'c']);
+    expect(s().anomalyReport).toBeNull();
+  });
+
+  it('setTracking clears the pause and does not touch the native flag', async () => {
+    agentStore.setState({ isPaused: true });
+    s().setTracking(true);
+    await settle();
+    expect([s().isTracking, s().isPaused]).toEqual([true, false]);
+    expect(bridge.names()).not.toContain('set_tracking');
+  });
+
+  it('setOnBreak defaults the name and end to null', () => {
+    s().setOnBreak(true, 'Lunch', '13:00');
+    s().setOnBreak(false);
+    expect([s().isOnBreak, s().currentBreakName, s().breakEndsAt]).toEqual([false, null, null]);
+  });
+
+  it('setConfig marks the agent connected and clears the sign-out reason', () => {
+    agentStore.setState({ signedOutReason: 'gone' });
+    s().setConfig(sampleConfig());
+    expect([s().isConnected, s().signedOutReason, s().config?.agentId]).toEqual([true, null, 'agt-1']);
+  });
+
+  it('logout resets the session but keeps the theme, the close warning and the reason', async () => {
+    const { sent } = installFakeFetch(() => jsonResponse(200, {}));
+    s().setConfig(sampleConfig());
+    agentStore.setState({
+      isTracking: true, darkMode: true, themeMode: 'dark', showCloseWarning: true, signedOutReason: 'kept',
+      todayApps: { A: 1 }, todayUrls: { u: 1 }, breakSchedule: [{ name: 'b', enabled: true, startTime: '12:00', endTime: '13:00' }],
+      anomalyAlerts: ['x'], tokenStorageWarning: 'w', screenshotsTaken: 3,
+    });
+    s().logout();
+    // the state changes at once, before any native or server call has finished
+    expect(s()).toMatchObject({
+      config: null, isTracking: false, isConnected: false, todayApps: {}, todayUrls: {}, breakSchedule: [],
+      anomalyAlerts: [], tokenStorageWarning: null, screenshotsTaken: 0,
+      darkMode: true, themeMode: 'dark', showCloseWarning: true, signedOutReason: 'kept',
+    });
+    await settle();
+    expect(sent.map((r) => [r.method, r.url, r.headers, r.body])).toEqual([
+      ['POST', 'https://agents.example.org/api/v1/agent/logout', [['Authorization', 'Bearer tok-1']], null],
+    ]);
+    expect(bridge.calls[0]).toEqual({ name: 'set_tracking', args: { tracking: false } });
+    expect(bridge.names()).toContain('clear_agent_token');
+    await vi.waitFor(() =>
+      expect(bridge.saved.get('agent-config.json')).toEqual({ lastLogin: { email: 'a@b.c', serverUrl: 'x' } }),
+    );
+  });
+
+  it('logout sends no logout request without a token and logs a failed token removal', async () => {
+    const { sent } = installFakeFetch(() => jsonResponse(200, {}));
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    bridge.failures.clear_agent_token = 'keychain locked';
+    s().setConfig(sampleConfig({ apiToken: '' }));
+    s().logout();
+    await settle();
+    expect(sent).toHaveLength(0);
+    expect(errors).toHaveBeenCalledWith(
+      '[auth] Could not delete the agent token from the OS keychain:', 'keychain locked');
+  });
+
+  it('sessionEnded leaves the reason set after the reset; a later setConfig clears it', async () => {
+    installFakeFetch(() => jsonResponse(200, {}));
+    s().setConfig(sampleConfig());
+    s().setTracking(true);
+    s().sessionEnded('Your session has ended. Sign in again to resume tracking.');
+    expect([s().config, s().isTracking, s().signedOutReason]).toEqual([
+      null, false, 'Your session has ended. Sign in again to resume tracking.',
+    ]);
+    s().setConfig(sampleConfig());
+    expect(s().signedOutReason).toBeNull();
+    await settle();
+  });
+});
