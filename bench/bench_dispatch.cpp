@@ -39,6 +39,26 @@ void BM_Push20000ThenDrain(benchmark::State& st) {
 }
 BENCHMARK(BM_Push20000ThenDrain)->Unit(benchmark::kMillisecond);
 
+// The drain alone: writing 20,000 queued events as one JSON array.
+void BM_Drain20000(benchmark::State& st) {
+    auto states = std::make_shared<velmor::util::ManagedStates>();
+    auto app = std::make_shared<velmor::state::AppState>();
+    states->manage(app);
+    auto event = velmor::state::read_activity_event(Json::parse(R"({"event_type":"app_usage",
+        "app_name":"Code Editor","window_title":"main.cpp - project - Code Editor","url":null,
+        "duration_seconds":10,"timestamp":"2026-12-14T06:00:00.000Z","metadata":{"anomaly":{
+        "details":[],"mouse_no_clicks":false,"no_app_switch":false,"repetitive_input":false}}})"));
+    for (auto _ : st) {
+        st.PauseTiming();
+        for (int i = 0; i < 20000; ++i) {
+            velmor::state::push_activity(*app, event.value());
+        }
+        st.ResumeTiming();
+        benchmark::DoNotOptimize(velmor::state::drain_activities(*app));
+    }
+}
+BENCHMARK(BM_Drain20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

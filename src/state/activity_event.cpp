@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "util/json_write.hpp"
+
 namespace velmor::state {
 namespace {
 
@@ -141,32 +143,41 @@ Result<ActivityEvent> read_activity_event(const Json& value) {
 }
 
 void write_activity_event(const ActivityEvent& e, std::string& out) {
-    auto put_string = [&](const std::string& s) {
-        out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-    };
     out += "{\"event_type\":";
-    put_string(e.event_type);
+    util::append_json_string(out, e.event_type);
     out += ",\"app_name\":";
-    put_string(e.app_name);
+    util::append_json_string(out, e.app_name);
     out += ",\"window_title\":";
-    put_string(e.window_title);
+    util::append_json_string(out, e.window_title);
     out += ",\"url\":";
     if (e.url) {
-        put_string(*e.url);
+        util::append_json_string(out, *e.url);
     } else {
         out += "null";
     }
     out += ",\"duration_seconds\":";
     out += e.duration_seconds ? std::to_string(*e.duration_seconds) : "null";
     out += ",\"timestamp\":";
-    put_string(e.timestamp);
+    util::append_json_string(out, e.timestamp);
     out += ",\"metadata\":";
-    out += e.metadata ? e.metadata->dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+    if (e.metadata) {
+        util::append_json(out, *e.metadata);
+    } else {
+        out += "null";
+    }
     out += '}';
 }
 
 std::string write_activity_events(const std::vector<ActivityEvent>& events) {
-    std::string out = "[";
+    // Reserve roughly what will be written so the text is not copied as it grows.
+    std::size_t estimate = 2;
+    for (const auto& e : events) {
+        estimate += 160 + e.event_type.size() + e.app_name.size() + e.window_title.size() +
+                    e.timestamp.size() + (e.url ? e.url->size() : 0) + (e.metadata ? 160 : 0);
+    }
+    std::string out;
+    out.reserve(estimate);
+    out += '[';
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (i != 0) {
             out += ',';

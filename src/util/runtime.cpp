@@ -1,6 +1,9 @@
 #include "util/runtime.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
 
 #include "util/json_read.hpp"
 
@@ -22,6 +25,21 @@ std::string join_error_cancelled(std::uint64_t task_id) {
 }
 
 namespace detail {
+namespace {
+
+// A run time that cannot start its threads cannot keep its promises: this is fatal.
+template <typename F>
+void start_thread(F body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "OS can't spawn worker thread: %s\n", e.code().message().c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+}
+
+}  // namespace
 
 ThreadPool::ThreadPool(std::string name, std::size_t fixed_threads, std::size_t max_threads,
                        std::chrono::milliseconds keep_alive)
@@ -29,7 +47,7 @@ ThreadPool::ThreadPool(std::string name, std::size_t fixed_threads, std::size_t 
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < fixed_; ++i) {
         ++threads_;
-        std::thread([this] { thread_main(true); }).detach();
+        start_thread([this] { thread_main(true); });
     }
 }
 
@@ -66,7 +84,7 @@ void ThreadPool::submit(Job job) {
         return;
     }
     if (spawn_thread) {
-        std::thread([this] { thread_main(false); }).detach();
+        start_thread([this] { thread_main(false); });
     }
     work_cv_.notify_one();
 }

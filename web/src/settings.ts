@@ -9,7 +9,7 @@ export const KEY_THEME_MODE = 'themeMode';
 
 export async function openSettings(): Promise<Store> {
   const { load } = await storeModule();
-  return load(SETTINGS_FILE, { autoSave: false });
+  return load(SETTINGS_FILE);
 }
 
 export async function readSetting<T>(key: string): Promise<T | undefined> {

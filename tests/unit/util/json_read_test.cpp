@@ -54,3 +54,38 @@ TEST(ReaderTexts, LengthAndMissingField) {
 
 }  // namespace
 }  // namespace velmor::util
+
+#include "util/json_write.hpp"
+
+namespace velmor::util {
+namespace {
+
+TEST(AppendJsonString, MatchesTheReferenceWriterForEveryByteClass) {
+    const std::string cases[] = {
+        "",
+        "plain text",
+        "quote \" backslash \\ slash /",
+        std::string("controls \x01\x1f\b\f\n\r\t and NUL ") + '\0' + "end",
+        "unicode \xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8",
+        "bad utf8 \xFF here",
+    };
+    for (const auto& text : cases) {
+        std::string out = "prefix:";
+        append_json_string(out, text);
+        EXPECT_EQ(out, "prefix:" + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace))
+            << text;
+        // What is written reads back as the same text (valid input).
+        if (text.find('\xFF') == std::string::npos) {
+            EXPECT_EQ(Json::parse(out.substr(7)).get<std::string>(), text);
+        }
+    }
+}
+
+TEST(AppendJson, CompactWithSortedKeys) {
+    std::string out;
+    append_json(out, Json::parse(R"({"b":[1,2.5,null],"a":{"y":"\u0001","x":true}})"));
+    EXPECT_EQ(out, R"({"a":{"x":true,"y":"\u0001"},"b":[1,2.5,null]})");
+}
+
+}  // namespace
+}  // namespace velmor::util

@@ -1,0 +1,55 @@
+#include "app/guards.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/setup.hpp"
+#include "shell/plugins/app_plugins.hpp"
+#include "state/app_state.hpp"
+
+namespace velmor::app {
+namespace {
+
+// The flag's value; a lock poisoned by an earlier failure is still read. Every writer of the
+// flag (set_tracking) is a synchronous command and runs on the event-loop thread, as the guards
+// do, so the value cannot change between this read and the guard's action even though the lock
+// is not held across the notification's D-Bus call.
+bool tracking_active(shell::App& app) {
+    auto state = app.states()->get<state::AppState>();
+    if (!state) {
+        return false;
+    }
+    auto guard = state->tracking_active.lock();
+    return *guard;
+}
+
+}  // namespace
+
+void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEventKind::CloseRequested) {
+        return;
+    }
+    if (tracking_active(window.app())) {
+        event.prevent_close();
+        window.app().emit(kCloseRefusedEvent, nullptr);
+    }
+}
+
+void quit_guard(shell::App& app) {
+    if (tracking_active(app)) {
+        (void)shell::show_desktop_notification(kQuitRefusedTitle, kQuitRefusedBody);
+        if (shell::Window* window = get_main_window(app)) {
+            (void)window->show();
+            (void)window->set_focus();
+        }
+        return;
+    }
+    if (!app.request_exit(0)) {
+        // The event loop is gone: end at once, without the exit event.
+        std::fflush(nullptr);
+        _exit(0);
+    }
+}
+
+}  // namespace velmor::app

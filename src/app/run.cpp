@@ -1,0 +1,133 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "app/app_context.hpp"
+#include "app/guards.hpp"
+#include "app/setup.hpp"
+#include "commands/dispatcher.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/services.hpp"
+#include "shell/app.hpp"
+#include "shell/plugins/app_plugins.hpp"
+#include "shell/plugins/store_plugin.hpp"
+#include "state/app_state.hpp"
+#include "token_vault/token_vault.hpp"
+
+namespace velmor::app {
+namespace {
+
+constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void die(const std::string& message, int code = kStartupFailureExit) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+struct ConfigJob {
+    const ConfigFactory* factory;
+    std::optional<util::Result<shell::AppConfig>> result;
+    std::string failure;
+};
+
+void* config_thread_main(void* data) {
+    auto* job = static_cast<ConfigJob*>(data);
+    try {
+        job->result.emplace((*job->factory)());
+    } catch (const std::exception& error) {
+        job->failure = error.what();
+    } catch (...) {
+        job->failure = "unknown failure";
+    }
+    return nullptr;
+}
+
+// Runs the factory on a thread of its own with an 8 MiB stack and waits for it.
+shell::AppConfig build_config_on_thread(const ConfigFactory& factory) {
+    ConfigJob job{&factory, std::nullopt, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kConfigStackBytes);
+    pthread_t thread;
+    const int created = pthread_create(&thread, &attr, config_thread_main, &job);
+    pthread_attr_destroy(&attr);
+    if (created != 0) {
+        die(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+    }
+    pthread_setname_np(thread, "app-config");
+    pthread_join(thread, nullptr);
+    if (!job.result || !job.result->ok()) {
+        const std::string why = job.result ? job.result->error() : job.failure;
+        die("the generated application configuration failed during its creation: " + why);
+    }
+    return std::move(*job.result).value();
+}
+
+}  // namespace
+
+RunOptions parse_run_options(std::span<char* const> args) {
+    RunOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != nullptr && std::string_view(args[i]) == "--automation") {
+            options.automation = true;
+        }
+    }
+    return options;
+}
+
+void run(const RunOptions& options, const ConfigFactory& factory) {
+    auto created = shell::App::create();
+    if (!created.ok()) {
+        die("error while running the application: " + created.error());
+    }
+    shell::App& app = **created;
+
+    // Plugins, in this order.
+    std::unique_ptr<shell::Plugin> plugins[] = {
+        shell::make_autostart_plugin({}),
+        shell::make_store_plugin(std::make_shared<store::StoreRegistry>(store::default_data_dir())),
+        shell::make_notification_plugin(),
+        shell::make_opener_plugin(),
+        shell::make_updater_plugin(),
+    };
+    for (auto& plugin : plugins) {
+        if (auto status = app.register_plugin(std::move(plugin)); !status.ok()) {
+            die("error while running the application: " + status.error());
+        }
+    }
+
+    // Managed state, in this order.
+    app.manage(std::make_shared<state::AppState>());
+    app.manage(std::make_shared<token_vault::TokenVault>(platform::make_credential_store()));
+    app.manage(platform::make_services());
+
+    app.set_setup_handler(setup_app);
+    app.set_window_event_handler(handle_window_event);
+    app.set_command_handler(commands::dispatch_command);
+
+    shell::AppConfig config = build_config_on_thread(factory);
+
+    if (auto built = app.build(std::move(config), {options.automation}); !built.ok()) {
+        die("error while running the application: " + built.error());
+    }
+    auto code = app.run();
+    if (!code.ok()) {
+        die(code.error());
+    }
+    std::fflush(nullptr);
+    _exit(*code);
+}
+
+void run(const RunOptions& options) {
+    run(options, build_app_context);
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,29 @@
+#pragma once
+// Assembles the native half of the agent and hands the main thread to the event loop.
+
+#include <functional>
+#include <span>
+
+#include "shell/app_config.hpp"
+#include "util/result.hpp"
+
+namespace velmor::app {
+
+inline constexpr int kStartupFailureExit = 101;
+
+using ConfigFactory = std::function<util::Result<shell::AppConfig>()>;
+
+struct RunOptions {
+    bool automation = false;  // --automation: WebKit's WebDriver may drive the web view
+};
+
+// Reads the command line: "--automation" is the one switch.
+RunOptions parse_run_options(std::span<char* const> args);
+
+// Plugins, managed state, handlers, the configuration (built by `factory` on its own thread with
+// an 8 MiB stack), the application, the event loop. Never returns: the process ends with the
+// loop's exit code, or with 101 after a start-up failure.
+[[noreturn]] void run(const RunOptions& options, const ConfigFactory& factory);
+[[noreturn]] void run(const RunOptions& options);
+
+}  // namespace velmor::app

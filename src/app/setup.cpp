@@ -1,0 +1,64 @@
+#include "app/setup.hpp"
+
+#include "app/guards.hpp"
+#include "store/store.hpp"
+#include "token_vault/legacy_migration.hpp"
+#include "token_vault/token_vault.hpp"
+
+namespace velmor::app {
+
+shell::Window* get_main_window(shell::App& app) {
+    shell::Window* window = app.get_window("main");
+    if (window == nullptr || window->web_view() == nullptr) {
+        return nullptr;
+    }
+    return window;
+}
+
+void handle_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
+    if (event.kind != shell::TrayIconEvent::Kind::Click ||
+        event.button != shell::MouseButton::Left || event.state != shell::ButtonState::Up) {
+        return;
+    }
+    if (shell::Window* window = get_main_window(app)) {
+        (void)window->unminimize();
+        (void)window->show();
+        (void)window->set_focus();
+    }
+}
+
+void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
+    if (item_id == "show") {
+        if (shell::Window* window = get_main_window(app)) {
+            (void)window->show();
+            (void)window->set_focus();
+        }
+    } else if (item_id == "quit") {
+        quit_guard(app);
+    }
+}
+
+util::Status setup_app(shell::App& app) {
+    // The legacy token migration runs on the blocking pool; nothing waits for it.
+    const auto& states = app.states();
+    token_vault::spawn_legacy_token_migration(states->get<token_vault::TokenVault>(),
+                                              states->get<store::StoreRegistry>());
+
+    shell::TrayIconOptions options;
+    options.icon = app.config().default_window_icon;
+    options.tooltip = kTrayTooltip;
+    options.menu = {{"show", "Show Window", true}, {"quit", "Quit VelmorDesk", true}};
+    options.menu_on_left_click = false;
+    options.on_menu_event = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
+    options.on_icon_event = [&app](const shell::TrayIconEvent& event) {
+        handle_tray_icon_event(app, event);
+    };
+    auto tray = shell::TrayIcon::build(std::move(options));
+    if (!tray.ok()) {
+        return util::err(tray.error());
+    }
+    app.keep_alive(std::shared_ptr<shell::TrayIcon>(std::move(tray).value()));
+    return util::ok_status();
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,21 @@
+#pragma once
+// A picture of the primary monitor as a PNG file in base64 text, optionally pixelated.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/screen_source.hpp"
+#include "util/result.hpp"
+
+namespace velmor::capture {
+
+// The monitor to capture: the first flagged primary, else the first listed; none for an empty list.
+std::optional<std::size_t> choose_monitor(const std::vector<platform::MonitorInfo>& monitors);
+
+// Lists the monitors, copies the chosen one, pixelates it when `blur` is set and encodes it.
+// Blocks on the screen: run it on the blocking pool. Errors: the screen's own texts,
+// "No display found" when no monitor is listed, the PNG encoder's text.
+util::Result<std::string> capture_primary_monitor(platform::ScreenSource& screen, bool blur);
+
+}  // namespace velmor::capture

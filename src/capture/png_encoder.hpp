@@ -1,0 +1,24 @@
+#pragma once
+// PNG encoding in memory: colour type RGBA, 8 bits per channel, fast compression with an adaptive
+// choice of row filter.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "capture/image.hpp"
+#include "util/result.hpp"
+
+namespace velmor::capture {
+
+// Hands the encoder row y (width × 4 bytes); the pointer stays valid until the next call. A null
+// pointer stops the encoding with a failure.
+using RowSource = std::function<const std::uint8_t*(std::uint32_t y)>;
+
+// The PNG file's bytes, or the encoder's description of the failure. Rows are asked for once
+// each, from the top.
+util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& rows);
+
+util::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
+
+}  // namespace velmor::capture

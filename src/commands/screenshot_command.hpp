@@ -1,0 +1,12 @@
+#pragma once
+// capture_screenshot: the primary monitor as base64 PNG text, optionally pixelated.
+
+#include "commands/request.hpp"
+
+namespace velmor::commands {
+
+// Runs inside the command's task: reads `blur`, runs the capture on the blocking pool, waits for
+// it and answers the request.
+void run_capture_screenshot(CommandRequest& request);
+
+}  // namespace velmor::commands

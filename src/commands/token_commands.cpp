@@ -1,0 +1,107 @@
+#include "commands/token_commands.hpp"
+
+#include "commands/arguments.hpp"
+#include "store/store.hpp"
+#include "token_vault/legacy_migration.hpp"
+#include "token_vault/token_vault.hpp"
+#include "util/runtime.hpp"
+
+namespace velmor::commands {
+namespace {
+
+using token_vault::TokenVault;
+
+OrderedJson optional_text(const std::optional<std::string>& text) {
+    return text ? OrderedJson(*text) : OrderedJson(nullptr);
+}
+
+// Compact JSON; texts that are not valid UTF-8 are written with replacement characters.
+std::string compact(const OrderedJson& value) {
+    return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::shared_ptr<TokenVault> find_vault(const CommandRequest& request) {
+    const auto& states = request.context.states;
+    return states ? states->get<TokenVault>() : nullptr;
+}
+
+std::shared_ptr<store::StoreRegistry> find_store_registry(const CommandRequest& request) {
+    const auto& states = request.context.states;
+    return states ? states->get<store::StoreRegistry>() : nullptr;
+}
+
+std::string vault_not_managed(std::string_view command) {
+    return "state not managed for field `state` on command `" + std::string(command) +
+           "`. You must call `.manage()` before using this command";
+}
+
+}  // namespace
+
+void run_save_agent_token(CommandRequest& request) {
+    auto token = read_argument(request, "token", util::read_string);
+    if (!token.ok()) {
+        request.responder.reject(token.error());
+        return;
+    }
+    auto vault = find_vault(request);
+    if (!vault) {
+        request.responder.reject(vault_not_managed(request.name));
+        return;
+    }
+    auto result = util::Runtime::shared()
+                      .spawn_blocking([vault, token = std::move(token).value()] {
+                          return token_vault::save_token(*vault, token);
+                      })
+                      .join();
+    if (!result.ok()) {
+        request.responder.reject(result.error());
+        return;
+    }
+    OrderedJson answer;
+    answer["persisted"] = result->persisted;
+    answer["warning"] = optional_text(result->warning);
+    request.responder.respond(compact(answer));
+}
+
+void run_load_agent_token(CommandRequest& request) {
+    auto vault = find_vault(request);
+    if (!vault) {
+        request.responder.reject(vault_not_managed(request.name));
+        return;
+    }
+    auto result = util::Runtime::shared()
+                      .spawn_blocking([vault, registry = find_store_registry(request)] {
+                          return token_vault::load_token(*vault, registry.get());
+                      })
+                      .join();
+    if (!result.ok()) {
+        request.responder.reject(result.error());
+        return;
+    }
+    OrderedJson answer;
+    answer["token"] = optional_text(result->token);
+    answer["warning"] = optional_text(result->warning);
+    request.responder.respond(compact(answer));
+}
+
+void run_clear_agent_token(CommandRequest& request) {
+    auto vault = find_vault(request);
+    if (!vault) {
+        request.responder.reject(vault_not_managed(request.name));
+        return;
+    }
+    auto result = util::Runtime::shared()
+                      .spawn_blocking([vault] { return token_vault::clear_token(*vault); })
+                      .join();
+    if (!result.ok()) {
+        request.responder.reject(result.error());  // the join error
+        return;
+    }
+    if (!result->ok()) {
+        request.responder.reject(result->error());  // the delete's error text
+        return;
+    }
+    request.responder.respond(std::string("null"));
+}
+
+}  // namespace velmor::commands

@@ -1,0 +1,43 @@
+// Program entry: runs the agent. A fatal error that leaves run(), or that ends the program from
+// inside the event loop's handlers, ends the process with 101.
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <span>
+
+#include "app/run.hpp"
+
+namespace {
+
+[[noreturn]] void fatal(const char* what) {
+    std::fprintf(stderr, "fatal error: %s\n", what);
+    std::fflush(nullptr);
+    _exit(velmor::app::kStartupFailureExit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pthread_setname_np(pthread_self(), "main");
+    std::set_terminate([] {
+        try {
+            if (auto current = std::current_exception()) {
+                std::rethrow_exception(current);
+            }
+        } catch (const std::exception& error) {
+            fatal(error.what());
+        } catch (...) {
+        }
+        fatal("the program ended abnormally");
+    });
+    try {
+        velmor::app::run(velmor::app::parse_run_options(std::span<char* const>(argv, argc)));
+    } catch (const std::exception& error) {
+        fatal(error.what());
+    } catch (...) {
+        fatal("unknown failure");
+    }
+}

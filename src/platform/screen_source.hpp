@@ -1,0 +1,96 @@
+#pragma once
+// The screen as the capture sees it: the monitors the system lists, and a copy of the pixels of
+// one rectangle of the desktop. One back end per OS.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace velmor::platform {
+
+// One monitor in desktop coordinates, as the system lists it.
+struct MonitorInfo {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool primary = false;
+};
+
+// What a fourth byte of 0 means in a copy.
+enum class AlphaRule {
+    ZeroBecomesOpaque,  // the byte carries no alpha (older systems, 24-bit visuals): 0 reads 255
+    KeepAsCopied,       // the byte is the pixel's alpha
+};
+
+// Windows builds below this one leave the fourth byte of a screen copy 0.
+inline constexpr std::uint32_t kAlphaBuildThreshold = 9200;
+
+// The rule for a Windows build number; a missing or unreadable build counts as 0.
+constexpr AlphaRule alpha_rule_for_build(std::uint32_t build) {
+    return build < kAlphaBuildThreshold ? AlphaRule::ZeroBecomesOpaque : AlphaRule::KeepAsCopied;
+}
+
+// Pixel memory and whatever keeps it alive: a vector, or memory the system handed over (a
+// shared-memory segment, a library's buffer), so that a copy needs no second copy.
+class PixelBuffer {
+  public:
+    PixelBuffer() = default;
+    explicit PixelBuffer(std::vector<std::uint8_t> bytes) {
+        auto owned = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+        data_ = owned->data();
+        size_ = owned->size();
+        owner_ = std::move(owned);
+    }
+    PixelBuffer(std::uint8_t* data, std::size_t size, std::shared_ptr<void> owner)
+        : owner_(std::move(owner)), data_(data), size_(size) {}
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::span<std::uint8_t> bytes() const { return {data_, size_}; }
+
+  private:
+    std::shared_ptr<void> owner_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Waits until the first `rows` rows of a copy are in; the copy's error text when it failed on the
+// way. A copy may hand over its buffer while the lower rows are still arriving, so that encoding
+// runs alongside the copying.
+using RowGate = std::function<util::Status(std::uint32_t rows)>;
+
+// A copied rectangle: width × height pixels of 4 bytes in the order blue, green, red and a
+// fourth byte, rows from top to bottom without padding. Rows are complete only once `rows_ready`
+// (when set) has said so; without it every row is there. The copy keeps whatever it needs alive.
+struct ScreenCopy {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelBuffer bgrx;
+    AlphaRule alpha = AlphaRule::ZeroBecomesOpaque;
+    RowGate rows_ready;
+};
+
+// One connection to the screen for the length of one capture. Used from one thread at a time.
+class ScreenSession {
+  public:
+    virtual ~ScreenSession() = default;
+    // The monitors in the system's order; an empty list when there is none.
+    virtual util::Result<std::vector<MonitorInfo>> monitors() = 0;
+    // The pixels of the rectangle (x, y, width, height) of the desktop.
+    virtual util::Result<ScreenCopy> copy(const MonitorInfo& area) = 0;
+};
+
+// Opens a fresh session for each capture; captures share nothing, so any thread may call it.
+class ScreenSource {
+  public:
+    virtual ~ScreenSource() = default;
+    virtual util::Result<std::unique_ptr<ScreenSession>> open() = 0;
+};
+
+}  // namespace velmor::platform

@@ -1,0 +1,46 @@
+#pragma once
+// A plugin of the shell: a named set of operations the page reaches as
+// "plugin:<name>|<operation>", each checked against the permission set before it runs.
+
+#include <string>
+
+#include "commands/request.hpp"
+#include "util/json_read.hpp"
+#include "util/result.hpp"
+
+namespace velmor::shell {
+
+class App;
+class Window;
+
+struct PluginCall {
+    App& app;
+    Window& window;  // the calling window
+    std::string operation;
+    util::Json args;  // the request's argument object
+    commands::Responder responder;
+};
+
+class Plugin {
+  public:
+    virtual ~Plugin() = default;
+    virtual std::string name() const = 0;
+    // Called once when the application is built, in registration order, with the plugin's
+    // section of the configuration (null when it has none).
+    virtual util::Status init(App& /*app*/, const util::Json& /*settings*/) {
+        return util::ok_status();
+    }
+    // Answers through call.responder, now or later. False when this platform does not have the
+    // operation; the shell then answers that it is not supported.
+    virtual bool call(PluginCall& call) = 0;
+    // The application's exit event, delivered in registration order.
+    virtual void on_exit(App& /*app*/) {}
+};
+
+// "plugin:<plugin>|<operation> is not supported on this platform"
+std::string not_supported(std::string_view plugin, std::string_view operation);
+
+// Reads a text member of the call's arguments, with the command argument error texts.
+util::Result<std::string> text_argument(const PluginCall& call, std::string_view key);
+
+}  // namespace velmor::shell

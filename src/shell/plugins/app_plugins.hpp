@@ -1,0 +1,30 @@
+#pragma once
+// The plugins the application registers: start at login, desktop notifications, opening
+// addresses in the default browser, and the self-updater. (The key-value store plugin lives in
+// store_plugin.hpp.)
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/open_scope.hpp"
+#include "shell/plugin.hpp"
+#include "util/result.hpp"
+
+namespace velmor::shell {
+
+// `launch_args`: extra arguments of the login entry's command line.
+std::unique_ptr<Plugin> make_autostart_plugin(std::vector<std::string> launch_args);
+std::unique_ptr<Plugin> make_notification_plugin();
+std::unique_ptr<Plugin> make_opener_plugin();  // registered as "shell"
+std::unique_ptr<Plugin> make_updater_plugin();
+
+// Shows a desktop notification through the session's notification service; failures are
+// returned, never shown.
+util::Status show_desktop_notification(const std::string& title, const std::string& body);
+
+// The XDG autostart entry of the application with this identifier.
+std::string autostart_file_name(const std::string& identifier);
+
+}  // namespace velmor::shell

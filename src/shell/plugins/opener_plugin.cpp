@@ -1,0 +1,63 @@
+// plugin:shell|open — opens an address with the desktop's default handler, within the open
+// scope. The plugin starts no child process of its own.
+
+#include <gio/gio.h>
+
+#include "shell/app.hpp"
+#include "shell/plugins/app_plugins.hpp"
+
+namespace velmor::shell {
+
+namespace {
+
+class OpenerPlugin final : public Plugin {
+  public:
+    std::string name() const override { return "shell"; }
+
+    util::Status init(App&, const util::Json& settings) override {
+        enabled_ = settings.is_object() && settings.value("open", false) == true;
+        return util::ok_status();
+    }
+
+    bool call(PluginCall& call) override {
+        if (call.operation != "open") {
+            return false;
+        }
+        auto path = text_argument(call, "path");
+        if (!path.ok()) {
+            call.responder.reject(path.error());
+            return true;
+        }
+        if (call.args.contains("with") && !call.args["with"].is_null()) {
+            call.responder.reject("opening with a chosen program is not allowed");
+            return true;
+        }
+        if (!enabled_ || !open_scope_admits(*path)) {
+            call.responder.reject(
+                "Scoped command argument at position 0 was found, but failed "
+                "regex validation " +
+                std::string(kDefaultOpenScope));
+            return true;
+        }
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(path->c_str(), nullptr, &error)) {
+            std::string text = error != nullptr ? error->message : "cannot open the address";
+            g_clear_error(&error);
+            call.responder.reject(text);
+            return true;
+        }
+        call.responder.respond(std::string("null"));
+        return true;
+    }
+
+  private:
+    bool enabled_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_opener_plugin() {
+    return std::make_unique<OpenerPlugin>();
+}
+
+}  // namespace velmor::shell

@@ -1,0 +1,221 @@
+#include "shell/window.hpp"
+
+#include "shell/app.hpp"
+#include "shell/bridge.hpp"
+
+// Xlib defines Status as a macro; nothing below needs it.
+#include <gdk/gdkx.h>
+#undef Status
+
+namespace velmor::shell {
+
+Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context, bool automation)
+    : app_(app), config_(config) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, config_.title.c_str());
+    gtk_window_set_default_size(window_, config_.width, config_.height);
+    if (config_.min_width > 0 || config_.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = config_.min_width;
+        hints.min_height = config_.min_height;
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(window_, config_.resizable);
+    gtk_window_set_decorated(window_, config_.decorations);
+    gtk_window_set_deletable(window_, config_.closable);
+    gtk_window_set_accept_focus(window_, TRUE);
+    gtk_window_set_focus_on_map(window_, config_.focus);
+    if (config_.center) {
+        gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    attach_bridge(app_, *this, content);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content,
+                                         "is-controlled-by-automation", automation, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, automation);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    // window.close() in the page, or an automation session closing its window.
+    g_signal_connect_swapped(view_, "close",
+                             G_CALLBACK(+[](Window* self) { self->request_close(); }), this);
+}
+
+Window::~Window() {
+    if (window_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(view_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+        g_object_unref(window_);
+    }
+}
+
+void Window::load(const std::string& uri) {
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void Window::set_icon(const Icon& icon) {
+    if (window_ == nullptr || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+        return;
+    }
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+namespace {
+util::Status gone() {
+    return util::err("the window is closed");
+}
+}  // namespace
+
+util::Status Window::show() {
+    if (window_ == nullptr) {
+        return gone();
+    }
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    return util::ok_status();
+}
+
+util::Status Window::hide() {
+    if (window_ == nullptr) {
+        return gone();
+    }
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return util::ok_status();
+}
+
+util::Status Window::minimize() {
+    if (window_ == nullptr) {
+        return gone();
+    }
+    gtk_window_iconify(window_);
+    return util::ok_status();
+}
+
+util::Status Window::unminimize() {
+    if (window_ == nullptr) {
+        return gone();
+    }
+    gtk_window_deiconify(window_);
+    return util::ok_status();
+}
+
+util::Status Window::set_focus() {
+    if (window_ == nullptr) {
+        return gone();
+    }
+    if (!is_visible() || is_minimized() || is_focused()) {
+        return util::ok_status();
+    }
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+    guint32 stamp = GDK_CURRENT_TIME;
+    if (native != nullptr && GDK_IS_X11_WINDOW(native)) {
+        stamp = gdk_x11_get_server_time(native);
+    }
+    gtk_window_present_with_time(window_, stamp);
+    return util::ok_status();
+}
+
+util::Status Window::toggle_maximize() {
+    if (window_ == nullptr) {
+        return gone();
+    }
+    if (is_maximized()) {
+        gtk_window_unmaximize(window_);
+    } else {
+        gtk_window_maximize(window_);
+    }
+    return util::ok_status();
+}
+
+bool Window::is_visible() const {
+    return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+
+bool Window::is_focused() const {
+    return window_ != nullptr && gtk_window_is_active(window_);
+}
+
+bool Window::is_local_page() const {
+    const std::string prefix = std::string(kPageScheme) + "://" + kPageHost + "/";
+    return committed_uri_.rfind(prefix, 0) == 0;
+}
+
+void Window::evaluate_script(const std::string& script) {
+    if (view_ == nullptr || window_ == nullptr) {
+        return;
+    }
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool Window::deliver_close_request() {
+    WindowEvent event{WindowEventKind::CloseRequested};
+    app_.deliver_window_event(*this, event);
+    return event.close_prevented;
+}
+
+void Window::request_close() {
+    if (window_ == nullptr || deliver_close_request()) {
+        return;
+    }
+    gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    return static_cast<Window*>(self)->deliver_close_request() ? TRUE : FALSE;
+}
+
+void Window::on_destroy(GtkWidget*, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    if (window->window_ == nullptr) {
+        return;
+    }
+    WindowEvent event{WindowEventKind::Destroyed};
+    window->app_.deliver_window_event(*window, event);
+    g_signal_handlers_disconnect_by_data(window->window_, window);
+    g_signal_handlers_disconnect_by_data(window->view_, window);
+    g_object_unref(window->window_);
+    window->window_ = nullptr;
+    window->view_ = nullptr;
+    window->listeners_.clear();
+    window->app_.window_destroyed(*window);
+}
+
+gboolean Window::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    window->state_ = event->new_window_state;
+    if ((event->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0) {
+        WindowEvent focus{(event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0
+                              ? WindowEventKind::Focused
+                              : WindowEventKind::Unfocused};
+        window->app_.deliver_window_event(*window, focus);
+    }
+    return FALSE;
+}
+
+void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // From here on, requests come from the new document.
+        const char* uri = webkit_web_view_get_uri(view);
+        window->committed_uri_ = uri != nullptr ? uri : "";
+        window->listeners_.clear();
+    }
+}
+
+}  // namespace velmor::shell

@@ -1,0 +1,84 @@
+#pragma once
+// One native window holding one web view, both with the same label.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "shell/app_config.hpp"
+#include "util/result.hpp"
+
+namespace velmor::shell {
+
+class App;
+
+// A window event as the window-event handler sees it.
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Resized };
+
+struct WindowEvent {
+    WindowEventKind kind;
+    bool close_prevented = false;
+    void prevent_close() { close_prevented = true; }
+};
+
+class Window {
+  public:
+    Window(App& app, const WindowConfig& config, WebKitWebContext* context, bool automation);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& label() const { return config_.label; }
+    App& app() const { return app_; }
+    GtkWindow* gtk_window() const { return window_; }
+    WebKitWebView* web_view() const { return view_; }
+    bool destroyed() const { return window_ == nullptr; }
+
+    void load(const std::string& uri);
+    void set_icon(const Icon& icon);
+
+    // Window operations; each fails only when the window is gone.
+    util::Status show();
+    util::Status hide();
+    util::Status minimize();
+    util::Status unminimize();
+    // Does nothing unless the window is visible, not minimised and not already active.
+    util::Status set_focus();
+    util::Status toggle_maximize();
+    // A close request, as from the title bar: the window-event handler may prevent it.
+    void request_close();
+
+    bool is_visible() const;
+    bool is_minimized() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+    bool is_maximized() const { return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
+    bool is_fullscreen() const { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+    bool is_focused() const;
+    const WindowConfig& config() const { return config_; }
+
+    // Whether the web view shows one of the application's own embedded pages.
+    bool is_local_page() const;
+    void evaluate_script(const std::string& script);
+
+    // Event listeners registered by the page: event name -> listener ids.
+    std::map<std::string, std::set<std::uint64_t>>& listeners() { return listeners_; }
+
+  private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    bool deliver_close_request();
+
+    App& app_;
+    WindowConfig config_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GdkWindowState state_ = static_cast<GdkWindowState>(0);
+    std::string committed_uri_;  // the document the page's requests come from
+    std::map<std::string, std::set<std::uint64_t>> listeners_;
+};
+
+}  // namespace velmor::shell

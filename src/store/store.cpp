@@ -1,0 +1,170 @@
+#include "store/store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "store/atomic_file.hpp"
+#include "store/auto_save_timer.hpp"
+
+namespace velmor::store {
+
+Store::Store(Key, std::filesystem::path path, std::optional<std::chrono::milliseconds> auto_save,
+             std::weak_ptr<AutoSaveTimer> timer)
+    : path_(std::move(path)), auto_save_(auto_save), timer_(std::move(timer)) {}
+
+Store::~Store() = default;
+
+std::optional<util::Json> Store::get(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void Store::set(const std::string& key, util::Json value) {
+    {
+        std::lock_guard lock(mutex_);
+        entries_.insert_or_assign(key, std::move(value));
+    }
+    changed();
+}
+
+bool Store::has(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return entries_.contains(key);
+}
+
+bool Store::remove(const std::string& key) {
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        removed = entries_.erase(key) > 0;
+    }
+    if (removed) {
+        changed();
+    }
+    return removed;
+}
+
+void Store::clear() {
+    {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
+    changed();
+}
+
+void Store::reset() {
+    clear();
+}
+
+std::vector<std::string> Store::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    out.reserve(entries_.size());
+    for (const auto& [key, value] : entries_) {
+        out.push_back(key);
+    }
+    return out;
+}
+
+std::vector<util::Json> Store::values() const {
+    std::lock_guard lock(mutex_);
+    std::vector<util::Json> out;
+    out.reserve(entries_.size());
+    for (const auto& [key, value] : entries_) {
+        out.push_back(value);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, util::Json>> Store::entries() const {
+    std::lock_guard lock(mutex_);
+    return {entries_.begin(), entries_.end()};
+}
+
+std::size_t Store::length() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+void Store::changed() {
+    if (!auto_save_) {
+        return;
+    }
+    if (auto timer = timer_.lock()) {
+        timer->schedule(shared_from_this(), *auto_save_);
+    }
+}
+
+util::Status Store::save() {
+    // Cancel first: any change whose auto-save this drops is already in the snapshot below.
+    if (auto timer = timer_.lock()) {
+        timer->cancel(this);
+    }
+    std::lock_guard write_lock(write_mutex_);
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        // Texts that are not valid UTF-8 are written with replacement characters, never refused.
+        text = util::Json(entries_).dump(2, ' ', false, util::Json::error_handler_t::replace);
+    }
+    return write_file_atomically(path_, text);
+}
+
+util::Result<Store::Map> Store::read_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return Map{};
+        }
+        return util::err("could not read " + path.string() + ": " + std::strerror(errno));
+    }
+    std::string text;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            return util::err("could not read " + path.string() + ": " + std::strerror(error));
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    util::Json parsed;
+    try {
+        parsed = util::Json::parse(text);
+    } catch (const util::Json::exception& e) {
+        return util::err("could not parse " + path.string() + ": " + e.what());
+    }
+    if (!parsed.is_object()) {
+        return util::err("could not parse " + path.string() + ": the top level is not an object");
+    }
+    return parsed.get<Map>();
+}
+
+util::Status Store::reload() {
+    auto read = read_file(path_);
+    if (!read.ok()) {
+        return util::err(read.error());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        entries_ = std::move(read).value();
+    }
+    return util::ok_status();
+}
+
+}  // namespace velmor::store

@@ -1,0 +1,100 @@
+#pragma once
+// The key-value store: JSON files of named values in the application's data folder. One `Store`
+// per file, shared by everyone who opens that file name through the `StoreRegistry`.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/json_read.hpp"
+#include "util/result.hpp"
+
+namespace velmor::store {
+
+class AutoSaveTimer;
+
+// One JSON file held in memory. Thread-safe: each operation takes the store's lock for its one
+// step. Changes ask for the delayed auto-save when the store has one.
+class Store : public std::enable_shared_from_this<Store> {
+    struct Key {};  // only the registry creates stores
+
+  public:
+    Store(Key, std::filesystem::path path, std::optional<std::chrono::milliseconds> auto_save,
+          std::weak_ptr<AutoSaveTimer> timer);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    std::optional<util::Json> get(const std::string& key) const;
+    void set(const std::string& key, util::Json value);
+    bool has(const std::string& key) const;
+    bool remove(const std::string& key);  // true when the key was there
+    void clear();
+    void reset();  // back to the defaults; stores have none, so this empties the store
+    std::vector<std::string> keys() const;
+    std::vector<util::Json> values() const;
+    std::vector<std::pair<std::string, util::Json>> entries() const;
+    std::size_t length() const;
+
+    // Writes the file now (pretty-printed, two-space indent, atomically, mode 0600) and drops
+    // any pending auto-save.
+    util::Status save();
+    // Re-reads the file; a missing file empties the store. On failure the contents stay as they
+    // were.
+    util::Status reload();
+
+  private:
+    friend class StoreRegistry;
+    using Map = std::map<std::string, util::Json>;
+
+    static util::Result<Map> read_file(const std::filesystem::path& path);
+    void changed();
+
+    const std::filesystem::path path_;
+    const std::optional<std::chrono::milliseconds> auto_save_;
+    const std::weak_ptr<AutoSaveTimer> timer_;
+    mutable std::mutex mutex_;  // guards entries_
+    Map entries_;
+    std::mutex write_mutex_;  // orders whole saves, so a newer snapshot is never overtaken
+};
+
+// The open stores, one per file name, below one data folder.
+class StoreRegistry {
+  public:
+    explicit StoreRegistry(std::filesystem::path data_dir);
+    ~StoreRegistry();  // pending auto-saves are written first
+    StoreRegistry(const StoreRegistry&) = delete;
+    StoreRegistry& operator=(const StoreRegistry&) = delete;
+
+    // Opens the store of `file_name` (relative to the data folder), or hands back the one that is
+    // already open. A missing file gives an empty store; an unreadable or malformed file is an
+    // error, and the file is left as it is. Absolute names and names with ".." are refused.
+    util::Result<std::shared_ptr<Store>> load(
+        const std::string& file_name,
+        std::optional<std::chrono::milliseconds> auto_save = std::chrono::milliseconds(100));
+    std::shared_ptr<Store> get_store(const std::string& file_name) const;  // null when not open
+    void save_all();  // writes every open store; failures are ignored
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+
+  private:
+    util::Result<std::filesystem::path> resolve(const std::string& file_name) const;
+
+    const std::filesystem::path data_dir_;
+    std::shared_ptr<AutoSaveTimer> timer_;
+    mutable std::mutex mutex_;  // guards stores_
+    std::map<std::filesystem::path, std::shared_ptr<Store>> stores_;
+};
+
+// $XDG_DATA_HOME/com.velmor.desktop-agent, else ~/.local/share/com.velmor.desktop-agent.
+std::filesystem::path default_data_dir();
+
+}  // namespace velmor::store

@@ -1,0 +1,94 @@
+#include <cstdlib>
+
+#include "store/auto_save_timer.hpp"
+#include "store/store.hpp"
+
+namespace velmor::store {
+
+StoreRegistry::StoreRegistry(std::filesystem::path data_dir)
+    : data_dir_(std::move(data_dir)), timer_(std::make_shared<AutoSaveTimer>()) {}
+
+StoreRegistry::~StoreRegistry() {
+    // Stop the timer while the stores are still open, so their pending saves are written.
+    timer_.reset();
+}
+
+util::Result<std::filesystem::path> StoreRegistry::resolve(const std::string& file_name) const {
+    auto refused = [&] {
+        return util::err("store path `" + file_name +
+                         "` is not allowed: use a relative file name inside the data folder");
+    };
+    if (file_name.empty() || file_name.find('\0') != std::string::npos) {
+        return refused();
+    }
+    const std::filesystem::path relative(file_name);
+    if (relative.has_root_path()) {
+        return refused();
+    }
+    for (const auto& part : relative) {
+        if (part == "..") {
+            return refused();
+        }
+    }
+    const auto normal = relative.lexically_normal();
+    if (!normal.has_filename() || normal == ".") {
+        return refused();
+    }
+    return data_dir_ / normal;
+}
+
+util::Result<std::shared_ptr<Store>> StoreRegistry::load(
+    const std::string& file_name, std::optional<std::chrono::milliseconds> auto_save) {
+    auto path = resolve(file_name);
+    if (!path.ok()) {
+        return util::err(path.error());
+    }
+    if (auto open = get_store(file_name)) {
+        return open;
+    }
+    // Read without the registry's lock; a store that another caller opened meanwhile wins.
+    auto contents = Store::read_file(*path);
+    if (!contents.ok()) {
+        return util::err(contents.error());
+    }
+    auto store = std::make_shared<Store>(Store::Key{}, *path, auto_save, timer_);
+    store->entries_ = std::move(contents).value();
+    std::lock_guard lock(mutex_);
+    return stores_.try_emplace(*path, std::move(store)).first->second;
+}
+
+std::shared_ptr<Store> StoreRegistry::get_store(const std::string& file_name) const {
+    auto path = resolve(file_name);
+    if (!path.ok()) {
+        return nullptr;
+    }
+    std::lock_guard lock(mutex_);
+    auto it = stores_.find(*path);
+    return it == stores_.end() ? nullptr : it->second;
+}
+
+void StoreRegistry::save_all() {
+    std::vector<std::shared_ptr<Store>> open;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [path, store] : stores_) {
+            open.push_back(store);
+        }
+    }
+    for (const auto& store : open) {
+        (void)store->save();
+    }
+}
+
+std::filesystem::path default_data_dir() {
+    constexpr const char* kIdentifier = "com.velmor.desktop-agent";
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
+        return std::filesystem::path(xdg) / kIdentifier;
+    }
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path base = home != nullptr && *home != '\0' ? home : ".";
+    return base / ".local" / "share" / kIdentifier;
+}
+
+}  // namespace velmor::store

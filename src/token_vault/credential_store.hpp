@@ -1,0 +1,35 @@
+#pragma once
+// The persistent home of the agent's server token: one entry in the operating system's credential
+// store. Each operation is complete in itself; an implementation keeps no handle between calls.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace velmor::token_vault {
+
+// The entry's names: the application's identifier and the account under which the token lives.
+inline constexpr const char* kServiceName = "com.velmor.desktop-agent";
+inline constexpr const char* kAccountName = "agent-token";
+
+class CredentialStore {
+  public:
+    virtual ~CredentialStore() = default;
+
+    // The stored token; nothing when no entry exists.
+    virtual util::Result<std::optional<std::string>> keychain_read() = 0;
+    // Creates the entry or replaces its secret.
+    virtual util::Status keychain_write(const std::string& token) = 0;
+    // Removes the entry; succeeds also when there is none.
+    virtual util::Status keychain_delete() = 0;
+};
+
+// The error texts of the operations; `detail` is the platform's own text for its error.
+std::string keychain_unavailable(std::string_view detail);  // "OS keychain unavailable: {}"
+std::string keychain_read_failed(std::string_view detail);
+std::string keychain_write_failed(std::string_view detail);
+std::string keychain_delete_failed(std::string_view detail);
+
+}  // namespace velmor::token_vault

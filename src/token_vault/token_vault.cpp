@@ -1,0 +1,84 @@
+#include "token_vault/token_vault.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+namespace velmor::token_vault {
+
+std::string keychain_unavailable(std::string_view detail) {
+    return "OS keychain unavailable: " + std::string(detail);
+}
+std::string keychain_read_failed(std::string_view detail) {
+    return "could not read from the OS keychain: " + std::string(detail);
+}
+std::string keychain_write_failed(std::string_view detail) {
+    return "could not write to the OS keychain: " + std::string(detail);
+}
+std::string keychain_delete_failed(std::string_view detail) {
+    return "could not delete from the OS keychain: " + std::string(detail);
+}
+
+void write_error_line(std::string_view line) {
+    static std::mutex stream_mutex;
+    std::string whole(line);
+    whole.push_back('\n');
+    std::lock_guard lock(stream_mutex);
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+    std::fflush(stderr);
+}
+
+void TokenVault::set_cached_token(std::optional<std::string> value) {
+    std::optional<std::string> old;
+    {
+        auto cache = cache_.lock();
+        old = std::exchange(*cache, std::move(value));
+    }
+    // `old` is released here, outside the lock.
+}
+
+std::optional<std::string> TokenVault::cached_token() {
+    auto cache = cache_.lock();
+    return *cache;
+}
+
+TokenSaveResult save_token(TokenVault& vault, const std::string& token) {
+    vault.set_cached_token(token);
+    auto written = vault.backend().keychain_write(token);
+    if (written.ok()) {
+        return {true, std::nullopt};
+    }
+    (void)vault.backend().keychain_delete();  // its own failure is not reported
+    write_error_line("[token-vault] ERROR: " + written.error() +
+                     ". The agent token is kept in memory for this session only and is NOT "
+                     "written to disk; sign-in will be required after a restart.");
+    return {false, written.error()};
+}
+
+TokenLoadResult load_cached_or_stored_token(TokenVault& vault) {
+    if (auto cached = vault.cached_token()) {
+        return {std::move(cached), std::nullopt};
+    }
+    auto read = vault.backend().keychain_read();
+    if (!read.ok()) {
+        write_error_line("[token-vault] ERROR: " + read.error() +
+                         ". No saved session can be restored.");
+        return {std::nullopt, read.error()};
+    }
+    if (!read->has_value()) {
+        return {};
+    }
+    vault.set_cached_token(**read);
+    return {std::move(*read), std::nullopt};
+}
+
+util::Status clear_token(TokenVault& vault) {
+    vault.set_cached_token(std::nullopt);
+    auto deleted = vault.backend().keychain_delete();
+    if (!deleted.ok()) {
+        write_error_line("[token-vault] ERROR: " + deleted.error());
+        return util::err(deleted.error());
+    }
+    return util::ok_status();
+}
+
+}  // namespace velmor::token_vault

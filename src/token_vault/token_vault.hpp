@@ -1,0 +1,59 @@
+#pragma once
+// The keeper of the server token: the credential-store back end, an in-memory copy of the token
+// (the cache), and the flag that lets the legacy migration take effect once per process.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "token_vault/credential_store.hpp"
+#include "util/poisonable_mutex.hpp"
+
+namespace velmor::token_vault {
+
+struct TokenSaveResult {
+    bool persisted = false;
+    std::optional<std::string> warning;  // the credential store's error text when not persisted
+};
+
+struct TokenLoadResult {
+    std::optional<std::string> token;
+    std::optional<std::string> warning;  // the credential store's error text when reading failed
+};
+
+class TokenVault {
+  public:
+    explicit TokenVault(std::unique_ptr<CredentialStore> backend) : backend_(std::move(backend)) {}
+
+    CredentialStore& backend() { return *backend_; }
+
+    // Replaces the cached token. The lock is held for the replacement only; a poisoned lock is
+    // used as it is.
+    void set_cached_token(std::optional<std::string> value);
+    std::optional<std::string> cached_token();
+
+    // Held by the legacy migration for its whole run (and only by it).
+    util::PoisonableMutex<bool>& migration_done() { return migration_done_; }
+
+  private:
+    std::unique_ptr<CredentialStore> backend_;
+    util::PoisonableMutex<std::optional<std::string>> cache_;
+    util::PoisonableMutex<bool> migration_done_{false};
+};
+
+// Caches the token, then writes it to the credential store. Never fails: a refused write is
+// reported in the result after one attempt to delete any older entry, so that no stale token
+// survives a restart.
+TokenSaveResult save_token(TokenVault& vault, const std::string& token);
+
+// Answers from the cache, else reads the credential store (and caches what it finds). Runs no
+// migration; `load_agent_token` runs it first.
+TokenLoadResult load_cached_or_stored_token(TokenVault& vault);
+
+// Empties the cache, then deletes the entry; the delete's error text on failure.
+util::Status clear_token(TokenVault& vault);
+
+// Writes one line (the text and a line end) whole to standard error.
+void write_error_line(std::string_view line);
+
+}  // namespace velmor::token_vault

@@ -1,0 +1,33 @@
+#pragma once
+// Text operations on valid UTF-8 with Unicode properties and case mapping from ICU. Every
+// position these functions return is found in the text they were given.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor::tracker {
+
+bool is_white_space(char32_t cp);   // Unicode White_Space
+bool is_alphanumeric(char32_t cp);  // Unicode Alphabetic, or a number (general category N)
+
+// Full Unicode lower-casing (root locale), which may change a character's length.
+std::string lower_case(std::string_view text);
+
+// `text` without White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// The pieces between runs of White_Space characters; empty pieces are skipped.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// `text` without the characters at either end for which `keep` is false.
+std::string_view trim_unkept(std::string_view text, bool (*keep)(char32_t));
+
+// Same length in bytes and equal once A-Z are mapped to a-z.
+bool equal_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// First position of `needle` in `text`, comparing A-Z as a-z; npos when absent.
+std::size_t find_ignore_ascii_case(std::string_view text, std::string_view needle);
+
+}  // namespace velmor::tracker

@@ -1,0 +1,123 @@
+// The command bridge in a real web view: answers given later on other threads reach the right
+// promise, rejections carry their text, and a request nobody answers is rejected, not left hanging.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_context.hpp"
+#include "commands/dispatcher.hpp"
+#include "shell/app.hpp"
+#include "state/app_state.hpp"
+
+namespace velmor::shell {
+namespace {
+
+struct PageRun {
+    App* app = nullptr;
+    const char* script = nullptr;
+    std::string result;
+};
+
+void on_done(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* run = static_cast<PageRun*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
+    if (value == nullptr) {
+        run->result = std::string("script failed: ") + error->message;
+        g_clear_error(&error);
+    } else {
+        char* json = jsc_value_to_json(value, 0);
+        run->result = json != nullptr ? json : "undefined";
+        g_free(json);
+        g_object_unref(value);
+    }
+    run->app->request_exit(0);
+}
+
+void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        webkit_web_view_call_async_javascript_function(view, static_cast<PageRun*>(data)->script,
+                                                       -1, nullptr, nullptr, nullptr, nullptr,
+                                                       on_done, data);
+    }
+}
+
+// Answers "later_echo" after `delay` ms from a thread of its own, "later_fail" with an error
+// from another thread, drops "never_answered" unanswered on another thread; the rest go to the
+// dispatcher.
+bool test_commands(commands::CommandRequest& request) {
+    if (request.name == "later_echo") {
+        std::thread([request]() {
+            const auto& args = std::get<util::Json>(request.args);
+            std::this_thread::sleep_for(std::chrono::milliseconds(args.value("delay", 0)));
+            request.responder.respond(args.value("value", util::Json()).dump());
+        }).detach();
+        return true;
+    }
+    if (request.name == "later_fail") {
+        std::thread([responder = request.responder]() {
+            responder.reject("failed later");
+        }).detach();
+        return true;
+    }
+    if (request.name == "never_answered") {
+        std::thread([responder = request.responder]() { (void)responder; }).detach();
+        return true;
+    }
+    return commands::dispatch_command(request);
+}
+
+constexpr const char* kScript = R"JS(
+const v = window.__VELMOR__;
+const out = {};
+// Later answers come back out of order; each reaches its own promise.
+out.echoes = await Promise.all([5, 4, 3, 2, 1].map(
+    (i) => v.invoke('later_echo', {value: {n: i, text: 'é"\u2028'}, delay: i * 15})));
+try { await v.invoke('later_fail'); out.fail = 'resolved'; } catch (e) { out.fail = e; }
+try { await v.invoke('never_answered'); out.dropped = 'resolved'; } catch (e) { out.dropped = e; }
+out.sync = await v.invoke('set_tracking', {tracking: true});
+out.flag = await v.invoke('is_tracking_active');
+try { await v.invoke('unknown_command'); } catch (e) { out.unknown = e; }
+return out;
+)JS";
+
+TEST(BridgeInWebView, LaterAnswersFromOtherThreadsReachTheirPromises) {
+    auto created = App::create();
+    ASSERT_TRUE(created.ok());
+    App& app = **created;
+    auto state = std::make_shared<state::AppState>();
+    app.manage(state);
+    app.set_command_handler(test_commands);
+    PageRun run{&app, kScript, {}};
+    app.set_setup_handler([&run](App& a) -> util::Status {
+        g_signal_connect(a.get_window("main")->web_view(), "load-changed", G_CALLBACK(on_load),
+                         &run);
+        return util::ok_status();
+    });
+    auto config = app::build_app_context();
+    ASSERT_TRUE(config.ok()) << config.error();
+    ASSERT_TRUE(app.build(std::move(config).value(), {}).ok());
+    auto code = app.run();
+    ASSERT_TRUE(code.ok()) << code.error();
+    EXPECT_EQ(*code, 0);
+
+    const auto result = util::Json::parse(run.result, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.result;
+    util::Json expected_echoes = util::Json::array();
+    for (int i = 5; i >= 1; --i) {
+        expected_echoes.push_back({{"n", i}, {"text", "é\"\u2028"}});
+    }
+    EXPECT_EQ(result["echoes"], expected_echoes);
+    EXPECT_EQ(result["fail"], "failed later");
+    EXPECT_EQ(result["dropped"], "the request ended without an answer");
+    EXPECT_EQ(result["sync"], nullptr);
+    EXPECT_EQ(result["flag"], true);
+    EXPECT_EQ(result["unknown"], "Command unknown_command not found");
+    EXPECT_TRUE(*state->tracking_active.lock());
+}
+
+}  // namespace
+}  // namespace velmor::shell

@@ -1,0 +1,108 @@
+#include "commands/screenshot_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "commands/dispatcher.hpp"
+#include "fake_screen.hpp"
+#include "platform/services.hpp"
+#include "png_decode.hpp"
+
+namespace velmor::commands {
+namespace {
+
+using capture::testing::FakeScreen;
+
+struct Harness {
+    std::shared_ptr<util::ManagedStates> states = std::make_shared<util::ManagedStates>();
+    std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
+
+    Harness() {
+        auto services = std::make_shared<platform::Services>();
+        services->screen = screen;
+        states->manage(services);
+        screen->listed = {{0, 0, 6, 4, false}};
+    }
+
+    // Dispatches and waits for the task's answer.
+    Answer call(Arguments args) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto answer = promise->get_future();
+        CommandRequest request{"capture_screenshot", std::move(args),
+                               Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
+                               InvokeContext{states, "main"}};
+        EXPECT_TRUE(dispatch_command(request));
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            return util::err("<no answer>");
+        }
+        return answer.get();
+    }
+};
+
+TEST(CaptureScreenshotCommand, AnswersTheImageAsAJsonString) {
+    for (const char* args : {R"({"blur":false})", R"({"blur":true,"other":1})"}) {
+        Harness h;
+        auto answer = h.call(Json::parse(args));
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        const Json value = Json::parse(*answer);
+        ASSERT_TRUE(value.is_string()) << *answer;
+        auto decoded = capture::testing::decode_capture(value.get<std::string>());
+        ASSERT_TRUE(decoded.has_value()) << args;
+        // 6 × 4 keeps its size without blur; with it, 1 × 1 back up to 4 × 4.
+        const bool blur = Json::parse(args)["blur"].get<bool>();
+        EXPECT_EQ(decoded->image.width, blur ? 4U : 6U) << args;
+        EXPECT_EQ(decoded->image.height, 4U) << args;
+    }
+}
+
+TEST(CaptureScreenshotCommand, ArgumentErrorsComeBeforeAnyCapture) {
+    const char* prefix = "invalid args `blur` for command `capture_screenshot`: ";
+    struct Case {
+        Arguments args;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Json::object(), "command capture_screenshot missing required key blur"},
+        {Json::parse(R"({"Blur":true})"), "command capture_screenshot missing required key blur"},
+        {Json::parse("[true]"), "command capture_screenshot missing required key blur"},
+        {Json::parse(R"({"blur":1})"), "invalid type: integer `1`, expected a boolean"},
+        {Json::parse(R"({"blur":"true"})"), "invalid type: string \"true\", expected a boolean"},
+        {Json::parse(R"({"blur":null})"), "invalid type: null, expected a boolean"},
+        {RawBytes{{1, 2}},
+         "command capture_screenshot expected a value for key blur but the IPC call used a bytes "
+         "payload"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        auto answer = h.call(c.args);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), prefix + c.reason);
+        EXPECT_EQ(h.screen->opened.load(), 0);
+    }
+}
+
+TEST(CaptureScreenshotCommand, FailuresOfTheCaptureAndOfItsTask) {
+    {
+        Harness h;
+        h.screen->listed.clear();
+        auto answer = h.call(Json::parse(R"({"blur":false})"));
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), "No display found");
+    }
+    {
+        Harness h;
+        h.screen->throw_inside = true;
+        auto answer = h.call(Json::parse(R"({"blur":true})"));
+        ASSERT_FALSE(answer.ok());
+        // "screenshot task failed: task N failed with message \"screen went away\""
+        const std::string& text = answer.error();
+        EXPECT_EQ(text.rfind("screenshot task failed: task ", 0), 0U) << text;
+        EXPECT_NE(text.find(R"( failed with message "screen went away")"), std::string::npos)
+            << text;
+    }
+}
+
+}  // namespace
+}  // namespace velmor::commands
