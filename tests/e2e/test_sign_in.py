@@ -128,7 +128,7 @@ def test_sign_in_with_workspace_choice_and_two_factor_then_sign_out(start_agent,
     assert settings(agent)["lastLogin"] == {"email": "sam@example.com", "serverUrl": origin}
 
     # The user signs out: lastLogin and session are gone, the server hears of it.
-    agent.wd.click("header button")
+    agent.wd.click('button[aria-label="Sign out"]')
     agent.wd.wait_for("return !!document.getElementById('agent-email')")
     wait_until(lambda: not {"lastLogin", "session"} & set(settings(agent)), what="lastLogin and session removed")
     assert agent.wd.execute("return document.getElementById('agent-email').value") == ""

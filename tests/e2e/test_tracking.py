@@ -1,0 +1,196 @@
+"""A tracking session in the real agent against the reference organisation server: sign-in,
+samples of a known window, uploads with a failing answer in between, screenshots, the offline
+notice, and the close warning with its two ways out."""
+import base64
+import struct
+import subprocess
+import sys
+import time
+from datetime import datetime, timedelta
+from pathlib import Path
+
+import pytest
+
+from conftest import ROOT, HERE, run, wait_until
+
+sys.path.insert(0, str(ROOT / "tools/agent-server"))
+from server import AgentServer  # noqa: E402
+
+PAD_TITLE = "Quarterly plan — Test Pad"
+PAD_NAME = "Velmor Test Pad"
+SHOTS = Path(__import__("os").environ.get("VELMOR_E2E_SHOTS", "/tmp/velmor-e2e-shots"))
+
+
+@pytest.fixture
+def server():
+    srv = AgentServer(agent_settings={
+        "screenshotIntervalSeconds": 12,
+        "activitySyncIntervalSeconds": 20,
+        "heartbeatIntervalSeconds": 30,
+        "idleThresholdSeconds": 300,
+        "blurScreenshots": False,
+        "screenshotsEnabled": True,
+    }).start()
+    yield srv
+    srv.stop()
+
+
+@pytest.fixture
+def home(tmp_path):
+    """A HOME whose desktop entry names the test window's application."""
+    home = tmp_path / "home"
+    apps = home / ".local/share/applications"
+    apps.mkdir(parents=True)
+    (apps / "velmor-test-pad.desktop").write_text(
+        f"[Desktop Entry]\nType=Application\nName={PAD_NAME}\nExec=true\n"
+        "StartupWMClass=velmor-test-pad\n")
+    return home
+
+
+@pytest.fixture
+def pad():
+    process = subprocess.Popen([sys.executable, str(HERE / "focus_window.py"), PAD_TITLE],
+                               stdout=subprocess.PIPE, text=True)
+    assert process.stdout.readline().strip() == "ready"
+    window = wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--name", "Test Pad",
+                                    check=False).stdout.split(), what="the test window")[0]
+    yield window
+    process.terminate()
+    process.wait(5)
+
+
+def sign_in(agent, server):
+    wd = agent.wd
+    wd.wait_text("#agent-email")
+    wd.execute("""
+        const set = (el, v) => { el.value = v; el.dispatchEvent(new Event('input', {bubbles: true})); };
+        set(document.getElementById('agent-email'), 'ana@example.com');
+        set(document.getElementById('agent-password'), 'correct horse');
+    """)
+    wd.execute("document.querySelector('button[aria-controls=\"agent-server-field\"]').click()")
+    wd.wait_for("return !!document.getElementById('agent-server')")
+    wd.execute("""
+        const el = document.getElementById('agent-server');
+        el.value = arguments[0]; el.dispatchEvent(new Event('input', {bubbles: true}));
+        setTimeout(() => document.querySelector('form').requestSubmit(), 50);
+    """, server.url)
+    wd.wait_for("return !!document.querySelector('[aria-label=\"Tracking session\"]')", deadline=20)
+
+
+def click_label(agent, label):
+    agent.wd.wait_for(f"return !!document.querySelector('button[aria-label=\"{label}\"]')")
+    agent.wd.execute(f"document.querySelector('button[aria-label=\"{label}\"]').click()")
+
+
+def batches(server, status=None):
+    return [r for r in server.requests("sync") if status is None or r.status == status]
+
+
+def png_size(data):
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    return struct.unpack(">II", data[16:24])
+
+
+def screen_size():
+    out = run("xdotool", "getdisplaygeometry").stdout.split()
+    return int(out[0]), int(out[1])
+
+
+def test_a_tracking_session_end_to_end(start_agent, home, server, pad, desktop):
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    agent = start_agent(home=home)
+    sign_in(agent, server)
+    click_label(agent, "Start tracking")
+    run("xdotool", "windowactivate", "--sync", pad)
+    started = time.monotonic()
+
+    # within 40 s a batch carries the test window's application and title, status online
+    def pad_batch():
+        for r in batches(server, 200):
+            events = r.json["events"]
+            if any(e.get("appName") == PAD_NAME and e.get("windowTitle") == PAD_TITLE for e in events):
+                return r
+        return None
+    batch = wait_until(pad_batch, deadline=45, interval=0.5, what="a batch with the test window")
+    assert time.monotonic() - started < 40
+    assert batch.json["status"] == "online"
+    assert not [r.errors for r in server.requests() if r.errors]
+
+    # a screenshot at the short interval, a PNG of the screen's size
+    shot = wait_until(lambda: [r for r in server.requests("screenshot") if r.status == 200],
+                      deadline=30, interval=0.5, what="a screenshot upload")[0]
+    assert shot.json["appName"] == PAD_NAME and shot.json["windowTitle"] == PAD_TITLE
+    assert png_size(base64.b64decode(shot.json["imageBase64"])) == screen_size()
+    agent.wd.screenshot(SHOTS / "dashboard-tracking.png")
+
+    # a 503, then 200s: every sampled event reaches the server exactly once
+    server.script("sync", status=503, body={"error": {"code": "UNAVAILABLE"}})
+    refused = wait_until(lambda: batches(server, 503), deadline=40, interval=0.5, what="the 503")[0]
+    wait_until(lambda: [r for r in batches(server, 200) if r.at > refused.at and r.json["events"]],
+               deadline=40, interval=0.5, what="a batch after the 503")
+    click_label(agent, "Stop tracking")
+    offline = wait_until(lambda: [r for r in batches(server, 200) if r.json["status"] == "offline"],
+                         deadline=10, interval=0.2, what="the offline notice")
+    assert offline[0].json["events"] == []
+    delivered = [e for r in batches(server, 200) for e in r.json["events"]]
+    stamps = [e["startedAt"] for e in delivered]
+    assert len(stamps) == len(set(stamps)), "an event arrived twice"
+    assert refused.json["events"], "the refused batch had events"
+    assert {e["startedAt"] for e in refused.json["events"]} <= set(stamps)
+    # one sample every 10 s from the start to the stop, give or take the one in progress
+    elapsed = offline[0].at - batches(server)[0].at
+    assert abs(len(stamps) - int(elapsed // 10)) <= 1
+    assert not [r.errors for r in server.requests() if r.errors]
+
+
+def test_paused_and_break_screens(start_agent, home, server):
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    now = datetime.now()
+    server.break_schedule = [{"name": "Lunch", "enabled": True,
+                              "startTime": (now - timedelta(minutes=1)).strftime("%H:%M"),
+                              "endTime": (now + timedelta(minutes=30)).strftime("%H:%M")}]
+    if server.break_schedule[0]["endTime"] < server.break_schedule[0]["startTime"]:
+        pytest.skip("the break window would cross midnight")
+    agent = start_agent(home=home)
+    sign_in(agent, server)
+    click_label(agent, "Start tracking")
+    agent.wd.wait_text("[aria-label=\"Tracking session\"] [role=status]", "On break", deadline=10)
+    assert agent.wd.execute("return document.body.textContent.includes('Break until ' + arguments[0])",
+                            server.break_schedule[0]["endTime"])
+    # on a break the native flag is clear
+    assert agent.wd.invoke("is_tracking_active") is False
+    agent.wd.screenshot(SHOTS / "dashboard-break.png")
+
+
+def test_close_warning_minimize_then_stop_and_close(start_agent, home, server, desktop):
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    agent = start_agent(home=home)
+    sign_in(agent, server)
+    click_label(agent, "Start tracking")
+    wait_until(lambda: agent.wd.invoke("is_tracking_active"), what="the native flag")
+    click_label(agent, "Pause tracking")
+    agent.wd.wait_text("[aria-label=\"Tracking session\"] [role=status]", "Paused")
+    agent.wd.screenshot(SHOTS / "dashboard-paused.png")
+    click_label(agent, "Resume tracking")
+    wait_until(lambda: agent.wd.invoke("is_tracking_active"), what="the native flag")
+
+    agent.close_from_page()
+    agent.wd.wait_for("return !!document.querySelector('[role=alertdialog]')")
+    agent.wd.wait_for("return document.activeElement.textContent === 'Minimize to tray'", deadline=3)
+    agent.wd.screenshot(SHOTS / "dashboard-close-warning.png")
+    agent.wd.execute("[...document.querySelectorAll('[role=alertdialog] button')]"
+                     ".find(b => b.textContent === 'Minimize to tray').click()")
+    wait_until(lambda: agent.wd.invoke("plugin:window|is_visible", {"label": "main"}) is False,
+               what="the window to hide")
+    assert agent.running()
+    desktop.click_tray(1)
+    wait_until(lambda: agent.wd.invoke("plugin:window|is_visible", {"label": "main"}) is True,
+               what="the tray to bring the window back")
+    assert agent.wd.execute("return !!document.querySelector('button[aria-label=\"Stop tracking\"]')")
+
+    agent.close_from_page()
+    agent.wd.wait_for("return !!document.querySelector('[role=alertdialog]')")
+    agent.wd.execute("setTimeout(() => [...document.querySelectorAll('[role=alertdialog] button')]"
+                     ".find(b => b.textContent === 'Stop & close').click(), 50)")
+    assert agent.exit_code() == 0
+    assert [r.json["status"] for r in batches(server)][-1] == "offline"
