@@ -77,6 +77,20 @@ def sign_in(agent, server):
     wd.wait_for("return !!document.querySelector('[aria-label=\"Tracking session\"]')", deadline=20)
 
 
+def click_own_tray_icon(agent, desktop):
+    """Left-clicks this agent's tray icon; an agent left over from another test may have one too."""
+    def find():
+        ids = run("xdotool", "search", "--onlyvisible", "--classname", "velmordesk-agent",
+                  check=False).stdout.split()
+        for w in ids:
+            pid = run("xdotool", "getwindowpid", w, check=False).stdout.strip()
+            if pid == str(agent.pid) and desktop.window_geometry(int(w))["WIDTH"] <= 64:
+                return w
+        return None
+    icon = wait_until(find, what="this agent's tray icon")
+    run("xdotool", "mousemove", "--window", icon, "6", "6", "click", "1")
+
+
 def click_label(agent, label):
     agent.wd.wait_for(f"return !!document.querySelector('button[aria-label=\"{label}\"]')")
     agent.wd.execute(f"document.querySelector('button[aria-label=\"{label}\"]').click()")
@@ -183,7 +197,7 @@ def test_close_warning_minimize_then_stop_and_close(start_agent, home, server, d
     wait_until(lambda: agent.wd.invoke("plugin:window|is_visible", {"label": "main"}) is False,
                what="the window to hide")
     assert agent.running()
-    desktop.click_tray(1)
+    click_own_tray_icon(agent, desktop)
     wait_until(lambda: agent.wd.invoke("plugin:window|is_visible", {"label": "main"}) is True,
                what="the tray to bring the window back")
     assert agent.wd.execute("return !!document.querySelector('button[aria-label=\"Stop tracking\"]')")
