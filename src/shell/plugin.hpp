@@ -19,6 +19,15 @@ struct PluginCall {
     std::string operation;
     util::Json args;  // the request's argument object
     commands::Responder responder;
+
+    // Answers with the operation's JSON result or its error text.
+    void answer(const util::Result<util::OrderedJson>& result) const {
+        if (result.ok()) {
+            responder.respond(result.value().dump());
+        } else {
+            responder.reject(result.error());
+        }
+    }
 };
 
 class Plugin {

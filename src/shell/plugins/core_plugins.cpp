@@ -82,11 +82,7 @@ class PathPlugin final : public Plugin {
         if (!answer) {
             return false;
         }
-        if (answer->ok()) {
-            call.responder.respond(answer->value().dump());
-        } else {
-            call.responder.reject(answer->error());
-        }
+        call.answer(*answer);
         return true;
     }
 

@@ -65,11 +65,7 @@ class WindowPlugin final : public Plugin {
         if (!answer) {
             return false;
         }
-        if (answer->ok()) {
-            call.responder.respond(answer->value().dump());
-        } else {
-            call.responder.reject(answer->error());
-        }
+        call.answer(*answer);
         return true;
     }
 
