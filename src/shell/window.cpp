@@ -39,6 +39,10 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context, 
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, automation);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
+    // One small, mostly static page: compositing in GL (software GL where there is no GPU)
+    // costs far more than it gives while the page repaints once a second.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
