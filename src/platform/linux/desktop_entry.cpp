@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velmor::platform::linux_x11 {
@@ -79,14 +82,53 @@ std::string by_scan(const std::string& wm_instance, const std::string& wm_class,
 
 }  // namespace
 
-std::string desktop_entry_name(const std::string& wm_instance, const std::string& wm_class,
-                               const std::string& image_path) {
+namespace {
+
+std::string look_up(const std::string& wm_instance, const std::string& wm_class,
+                    const std::string& image_path) {
     const std::string exe_name(base_name(image_path));
     auto name = by_desktop_id({wm_class, ascii_lower(wm_class), wm_instance, exe_name});
     if (!name.empty()) {
         return name;
     }
     return by_scan(wm_instance, wm_class, exe_name);
+}
+
+}  // namespace
+
+// Samples ask about the same few applications over and over, and a lookup reads desktop files
+// from disk; answers are remembered for a while so that newly installed applications still show.
+std::string desktop_entry_name(const std::string& wm_instance, const std::string& wm_class,
+                               const std::string& image_path) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kKeepFor = std::chrono::minutes(5);
+    constexpr std::size_t kMaxRemembered = 256;
+    struct Remembered {
+        std::string name;
+        Clock::time_point at;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Remembered> remembered;
+
+    std::string key = wm_instance;
+    key.append(1, '\0').append(wm_class).append(1, '\0').append(image_path);
+    const auto now = Clock::now();
+    {
+        std::lock_guard lock(mutex);
+        auto it = remembered.find(key);
+        if (it != remembered.end() && now - it->second.at < kKeepFor) {
+            return it->second.name;
+        }
+    }
+    std::string name = look_up(wm_instance, wm_class, image_path);
+    {
+        std::lock_guard lock(mutex);
+        if (remembered.size() >= kMaxRemembered) {
+            remembered.clear();
+        }
+        remembered.insert_or_assign(std::move(key), Remembered{name, now});
+    }
+    return name;
 }
 
 }  // namespace velmor::platform::linux_x11
