@@ -1,6 +1,7 @@
 """A small W3C WebDriver client over urllib, enough to drive the agent's web view."""
 import base64
 import json
+import subprocess
 import time
 import urllib.error
 import urllib.request
@@ -124,8 +125,11 @@ class WebDriver:
             time.sleep(0.05)
 
     def screenshot(self, path):
-        with open(path, "wb") as out:
-            out.write(base64.b64decode(self._session("GET", "/screenshot")))
+        # The X screen as a person sees it (window frame and tray included). WebKit's own
+        # snapshot waits for a composited frame, which a view rendering without compositing
+        # never delivers.
+        subprocess.run(["import", "-window", "root", str(path)], check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def window_rect(self):
         return self._session("GET", "/window/rect")
