@@ -191,6 +191,7 @@ def test_close_warning_minimize_then_stop_and_close(start_agent, home, server, d
     agent.close_from_page()
     agent.wd.wait_for("return !!document.querySelector('[role=alertdialog]')")
     agent.wd.wait_for("return document.activeElement.textContent === 'Minimize to tray'", deadline=3)
+    time.sleep(1)  # let the overlay finish fading in
     agent.wd.screenshot(SHOTS / "dashboard-close-warning.png")
     agent.wd.execute("[...document.querySelectorAll('[role=alertdialog] button')]"
                      ".find(b => b.textContent === 'Minimize to tray').click()")

@@ -33,7 +33,7 @@ export function CloseWarning() {
     minimize.current?.focus();
   }, []);
   return (
-    <div class="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay/60 p-4 backdrop-blur-sm">
+    <div class="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay/60 p-4">
       <div
         role="alertdialog"
         aria-modal="true"
