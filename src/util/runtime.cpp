@@ -14,7 +14,9 @@ std::string join_error_failed(std::uint64_t task_id, const std::exception_ptr& f
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        return prefix + " with message " + Json(std::string(e.what())).dump();
+        // A message may carry any bytes; a throw from here would end the process.
+        return prefix + " with message " +
+               Json(std::string(e.what())).dump(-1, ' ', false, Json::error_handler_t::replace);
     } catch (...) {
         return prefix;
     }
@@ -104,10 +106,14 @@ void ThreadPool::thread_main(bool fixed) {
         if (stopping_ || (timed_out && queue_.empty())) {
             break;
         }
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        job.run();
+        {
+            // The job, and whatever its task captured, is gone before the lock is taken again:
+            // a capture's destructor may submit to this very pool.
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            job.run();
+        }
         lock.lock();
     }
     --threads_;
