@@ -135,5 +135,29 @@ TEST(RuntimeDeathTest, TaskWhoseCapturesSpawnWhenDroppedDoesNotHangItsPool) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(Runtime, ShutdownWhileAWorkerTaskKeepsSpawningBlockingWork) {
+    // Command tasks on the workers hand their slow calls to the blocking pool. While the run
+    // time shuts down, such a call is refused with a cancellation instead of reaching a pool
+    // that is already gone.
+    std::promise<void> spinning;
+    std::optional<JoinHandle<int>> worker;
+    {
+        Runtime rt(1);
+        worker.emplace(rt.spawn([&rt, &spinning] {
+            int rounds = 0;
+            while (rt.spawn_blocking([] { return 1; }).join().ok()) {
+                if (++rounds == 1) {
+                    spinning.set_value();
+                }
+            }
+            return rounds;
+        }));
+        spinning.get_future().wait();
+    }
+    auto r = worker->join();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_GE(*r, 1);
+}
+
 }  // namespace
 }  // namespace velmor::util
