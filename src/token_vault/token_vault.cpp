@@ -42,6 +42,7 @@ std::optional<std::string> TokenVault::cached_token() {
 }
 
 TokenSaveResult save_token(TokenVault& vault, const std::string& token) {
+    std::lock_guard serial(vault.operations());
     vault.set_cached_token(token);
     auto written = vault.backend().keychain_write(token);
     if (written.ok()) {
@@ -55,6 +56,7 @@ TokenSaveResult save_token(TokenVault& vault, const std::string& token) {
 }
 
 TokenLoadResult load_cached_or_stored_token(TokenVault& vault) {
+    std::lock_guard serial(vault.operations());
     if (auto cached = vault.cached_token()) {
         return {std::move(cached), std::nullopt};
     }
@@ -72,6 +74,7 @@ TokenLoadResult load_cached_or_stored_token(TokenVault& vault) {
 }
 
 util::Status clear_token(TokenVault& vault) {
+    std::lock_guard serial(vault.operations());
     vault.set_cached_token(std::nullopt);
     auto deleted = vault.backend().keychain_delete();
     if (!deleted.ok()) {

@@ -3,6 +3,7 @@
 // (the cache), and the flag that lets the legacy migration take effect once per process.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,10 +36,16 @@ class TokenVault {
     // Held by the legacy migration for its whole run (and only by it).
     util::PoisonableMutex<bool>& migration_done() { return migration_done_; }
 
+    // Held by save, clear and the store read for the cache update and the one credential-store
+    // call that goes with it, so that the cache and the store end in the same order of changes:
+    // a sign-out that overtakes a save's write would otherwise leave the token in the store.
+    std::mutex& operations() { return operations_; }
+
   private:
     std::unique_ptr<CredentialStore> backend_;
     util::PoisonableMutex<std::optional<std::string>> cache_;
     util::PoisonableMutex<bool> migration_done_{false};
+    std::mutex operations_;  // taken after migration_done_, never before it
 };
 
 // Caches the token, then writes it to the credential store. Never fails: a refused write is

@@ -14,7 +14,9 @@ std::string join_error_failed(std::uint64_t task_id, const std::exception_ptr& f
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        return prefix + " with message " + Json(std::string(e.what())).dump();
+        // A message may carry any bytes; a throw from here would end the process.
+        return prefix + " with message " +
+               Json(std::string(e.what())).dump(-1, ' ', false, Json::error_handler_t::replace);
     } catch (...) {
         return prefix;
     }
@@ -52,17 +54,26 @@ ThreadPool::ThreadPool(std::string name, std::size_t fixed_threads, std::size_t 
 }
 
 ThreadPool::~ThreadPool() {
+    stop();
+    wait_stopped();
+}
+
+void ThreadPool::stop() {
     std::deque<Job> left;
     {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         stopping_ = true;
         left.swap(queue_);
-        work_cv_.notify_all();
-        exit_cv_.wait(lock, [&] { return threads_ == 0; });
     }
+    work_cv_.notify_all();
     for (auto& job : left) {
         job.cancel();
     }
+}
+
+void ThreadPool::wait_stopped() {
+    std::unique_lock lock(mutex_);
+    exit_cv_.wait(lock, [&] { return threads_ == 0; });
 }
 
 void ThreadPool::submit(Job job) {
@@ -104,10 +115,14 @@ void ThreadPool::thread_main(bool fixed) {
         if (stopping_ || (timed_out && queue_.empty())) {
             break;
         }
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        job.run();
+        {
+            // The job, and whatever its task captured, is gone before the lock is taken again:
+            // a capture's destructor may submit to this very pool.
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            job.run();
+        }
         lock.lock();
     }
     --threads_;
@@ -122,8 +137,12 @@ Runtime::Runtime(std::size_t workers, std::size_t max_blocking,
       blocking_(std::make_unique<detail::ThreadPool>("blocking", 0, max_blocking, keep_alive)) {}
 
 Runtime::~Runtime() {
-    blocking_.reset();
-    workers_.reset();
+    // Both pools refuse new work before either goes away: a task still running on one may hand
+    // work to the other, and gets a cancellation instead of a pool that no longer exists.
+    workers_->stop();
+    blocking_->stop();
+    workers_->wait_stopped();
+    blocking_->wait_stopped();
 }
 
 Runtime& Runtime::shared() {

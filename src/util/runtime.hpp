@@ -63,6 +63,10 @@ class ThreadPool {
         std::function<void()> cancel;
     };
     void submit(Job job);
+    // Refuses new jobs and cancels the queued ones; returns at once.
+    void stop();
+    // Waits for the running jobs after stop().
+    void wait_stopped();
 
   private:
     void thread_main(bool fixed);

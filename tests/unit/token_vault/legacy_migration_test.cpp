@@ -249,10 +249,14 @@ TEST(LegacyMigration, StartUpTaskRunsOnTheBlockingPool) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(x.f.vault->cached_token(), "legacy-token");
-    EXPECT_EQ(x.f.entry->secret, "legacy-token");
-    // The flag is set after the write-back: from then on the file holds no token.
+    // The flag is set after the keychain write and the write-back: from then on the keychain
+    // holds the token and the file does not. (The cache is filled before the keychain write.)
     for (int i = 0; i < 1000 && !*x.f.vault->migration_done().lock(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    {
+        std::lock_guard lock(x.f.entry->mutex);
+        EXPECT_EQ(x.f.entry->secret, "legacy-token");
     }
     EXPECT_EQ(x.file_text()->find("legacy-token"), std::string::npos);
 }

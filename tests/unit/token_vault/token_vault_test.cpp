@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "fake_credential_store.hpp"
 #include "stderr_capture.hpp"
 
@@ -175,6 +180,61 @@ TEST(ClearToken, Outcomes) {
             EXPECT_TRUE(lines.empty());
         }
     }
+}
+
+// A credential store whose write, once begun, waits for a delete to arrive (or for a short
+// while, when the vault keeps the delete out until the write is done).
+class OverlappingStore final : public CredentialStore {
+  public:
+    util::Result<std::optional<std::string>> keychain_read() override {
+        std::lock_guard lock(mutex_);
+        return secret_;
+    }
+    util::Status keychain_write(const std::string& token) override {
+        std::unique_lock lock(mutex_);
+        writing_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::milliseconds(300), [&] { return deletes_ > 0; });
+        secret_ = token;
+        writing_ = false;
+        return util::ok_status();
+    }
+    util::Status keychain_delete() override {
+        std::lock_guard lock(mutex_);
+        ++deletes_;
+        secret_.reset();
+        changed_.notify_all();
+        return util::ok_status();
+    }
+    void wait_until_writing() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return writing_; });
+    }
+    std::optional<std::string> secret() {
+        std::lock_guard lock(mutex_);
+        return secret_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<std::string> secret_;
+    bool writing_ = false;
+    int deletes_ = 0;
+};
+
+TEST(ClearToken, SignOutDuringASaveLeavesNoTokenBehind) {
+    auto owned = std::make_unique<OverlappingStore>();
+    OverlappingStore& store = *owned;
+    TokenVault vault(std::move(owned));
+    std::thread saver([&] { (void)save_token(vault, "new-token"); });
+    store.wait_until_writing();
+    ASSERT_TRUE(clear_token(vault).ok());
+    saver.join();
+    // Signed out last: neither memory nor the credential store may still hold the token, or
+    // the next start would sign in again.
+    EXPECT_EQ(vault.cached_token(), std::nullopt);
+    EXPECT_EQ(store.secret(), std::nullopt);
 }
 
 }  // namespace

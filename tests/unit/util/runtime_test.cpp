@@ -7,6 +7,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace velmor::util {
 namespace {
 
@@ -88,6 +90,73 @@ TEST(Runtime, TaskNumbersAreDistinct) {
     EXPECT_NE(a.id(), b.id());
     EXPECT_TRUE(a.join().ok());
     EXPECT_TRUE(b.join().ok());
+}
+
+TEST(Runtime, FailureMessageThatIsNotUtf8StillReachesItsJoiner) {
+    // Messages built from window titles or file names may carry any bytes.
+    Runtime rt(1);
+    auto h = rt.spawn([]() -> int { throw std::runtime_error("bad \xff\xfe title"); });
+    auto r = h.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "task " + std::to_string(h.id()) +
+                             " failed with message \"bad \xEF\xBF\xBD\xEF\xBF\xBD title\"");
+}
+
+// Spawns a follow-up task on the run time when it goes away, as an owner of a resource might.
+struct SpawnsOnDestruction {
+    Runtime* rt;
+    std::promise<void>* followed_up;
+    ~SpawnsOnDestruction() {
+        auto p = followed_up;
+        rt->spawn([p] { p->set_value(); });
+    }
+};
+
+TEST(RuntimeDeathTest, TaskWhoseCapturesSpawnWhenDroppedDoesNotHangItsPool) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Runs in a child process; a hang is cut short by the alarm and counts as a failure.
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            Runtime rt(1);
+            std::promise<void> followed_up;
+            auto done = followed_up.get_future();
+            {
+                auto owner = std::make_shared<SpawnsOnDestruction>(&rt, &followed_up);
+                // The task holds the last reference once this scope ends, so the capture is
+                // destroyed on the worker after the task has run.
+                auto h = rt.spawn([owner] {});
+                owner.reset();
+                (void)h.join();
+            }
+            done.wait();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Runtime, ShutdownWhileAWorkerTaskKeepsSpawningBlockingWork) {
+    // Command tasks on the workers hand their slow calls to the blocking pool. While the run
+    // time shuts down, such a call is refused with a cancellation instead of reaching a pool
+    // that is already gone.
+    std::promise<void> spinning;
+    std::optional<JoinHandle<int>> worker;
+    {
+        Runtime rt(1);
+        worker.emplace(rt.spawn([&rt, &spinning] {
+            int rounds = 0;
+            while (rt.spawn_blocking([] { return 1; }).join().ok()) {
+                if (++rounds == 1) {
+                    spinning.set_value();
+                }
+            }
+            return rounds;
+        }));
+        spinning.get_future().wait();
+    }
+    auto r = worker->join();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_GE(*r, 1);
 }
 
 }  // namespace
