@@ -39,9 +39,14 @@ AutoSaveTimer::~AutoSaveTimer() {
 }
 
 void AutoSaveTimer::schedule(const std::shared_ptr<Store>& store, std::chrono::milliseconds delay) {
+    // A delay beyond what the clock can hold means "not before the close", not an overflow.
+    const auto now = Clock::now();
+    const auto room =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    const auto due = delay >= room ? Clock::time_point::max() : now + delay;
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->pending[store.get()] = Shared::Pending{store, Clock::now() + delay};
+        shared_->pending[store.get()] = Shared::Pending{store, due};
     }
     shared_->wake.notify_all();
 }

@@ -112,6 +112,39 @@ def test_the_key_is_not_visible_to_the_page(agent):
     assert sorted(agent.wd.execute("return Object.keys(window.__VELMOR__)")) == ["invoke", "listen"]
 
 
+def test_functions_the_page_replaces_never_see_a_request(agent):
+    # The page swaps in its own postMessage, JSON and Reflect functions and setters on the
+    # object prototype before it calls invoke; none of them is handed a request (and so the
+    # key), and the call still goes through. The bridge's own source holds no key either.
+    seen = agent.wd.execute_async("""
+        const done = arguments[0];
+        const seen = [];
+        const call = Reflect.apply;
+        const spy = (what, original) => function (...args) {
+            seen.push(what); return original && call(original, this, args);
+        };
+        const channel = window.webkit.messageHandlers.velmor;
+        const proto = Object.getPrototypeOf(channel);
+        proto.postMessage = spy('prototype postMessage', proto.postMessage);
+        try { channel.postMessage = spy('own postMessage', proto.postMessage); } catch (e) {}
+        JSON.stringify = spy('JSON.stringify', JSON.stringify);
+        JSON.parse = spy('JSON.parse', JSON.parse);
+        Reflect.apply = spy('Reflect.apply', Reflect.apply);
+        for (const name of ['key', 'cmd', 'args']) {
+            Object.defineProperty(Object.prototype, name, {
+                set(v) { seen.push('setter ' + name); }, get() { return undefined; },
+                configurable: true,
+            });
+        }
+        const sources = [window.__VELMOR__.invoke, window.__VELMOR__.listen,
+                         window.__VELMOR_EVENT__].map(f => Function.prototype.toString.call(f));
+        window.__VELMOR__.invoke('is_tracking_active').then(
+            (answer) => done({seen, answer, literals: sources.join().match(/'[^']{20}'/g)}),
+            (e) => done({seen, error: String(e)}));
+    """)
+    assert seen == {"seen": [], "answer": False, "literals": None}
+
+
 class _Page(http.server.BaseHTTPRequestHandler):
     def do_GET(self):  # noqa: N802
         body = b"<!doctype html><title>remote</title><p id=remote>remote page</p>"

@@ -1,6 +1,7 @@
 """The key-value store through the bridge, and the store files written at exit."""
 import json
 import stat
+import time
 
 import pytest
 
@@ -59,12 +60,16 @@ def test_store_refuses_bad_arguments(agent, op, args, text):
     assert text in str(refused.value)
 
 
-def test_open_stores_are_written_when_the_window_closes(agent):
+# A file the page itself never opens (one store per file is shared). With auto-save off, or a
+# debounce longer than the clock can count, only the exit writes it.
+@pytest.mark.parametrize("auto_save", [False, 2**63], ids=["off", "beyond-the-clock"])
+def test_open_stores_are_written_when_the_window_closes(agent, auto_save):
     rid = agent.wd.invoke("plugin:store|load",
-                          {"path": "agent-config.json", "options": {"autoSave": False}})
+                          {"path": "closing.json", "options": {"autoSave": auto_save}})
     store_call(agent, "set", rid=rid, key="session", value={"id": 1})
-    path = agent.data_dir / "agent-config.json"
-    assert not path.exists()  # no auto-save: only the exit writes it
+    path = agent.data_dir / "closing.json"
+    time.sleep(0.3)  # well past the default 100 ms debounce
+    assert not path.exists()
     agent.close_from_page()
     assert agent.exit_code() == 0
     assert json.loads(path.read_text()) == {"session": {"id": 1}}

@@ -119,5 +119,56 @@ TEST(BridgeInWebView, LaterAnswersFromOtherThreadsReachTheirPromises) {
     EXPECT_TRUE(*state->tracking_active.lock());
 }
 
+// Arguments of the wrong type or out of range, as a faulty page might send them: each call is
+// answered and the process carries on.
+constexpr const char* kMalformedScript = R"JS(
+const v = window.__VELMOR__;
+const calls = [
+  ['plugin:window|monitor_from_point', {label: 'main', x: 1e300, y: -1e300}],
+  ['plugin:window|monitor_from_point', {label: 'main', x: 'left', y: null}],
+  ['plugin:window|hide', {label: 7}],
+  ['plugin:event|unlisten', {event: 'e', eventId: 1.5}],
+  ['plugin:event|emit_to', {event: 'e', target: [1]}],
+  ['plugin:path|join', {paths: 'a'}],
+  ['plugin:path|basename', {path: 'a.txt', ext: 5}],
+];
+const out = [];
+for (const [name, args] of calls) {
+  try { out.push({name, answer: await v.invoke(name, args)}); }
+  catch (e) { out.push({name, error: typeof e === 'string' ? e : 'not a text: ' + e}); }
+}
+out.push({name: 'version', answer: await v.invoke('plugin:app|version')});
+return out;
+)JS";
+
+TEST(BridgeInWebView, MalformedPluginArgumentsAreAnsweredWithoutHarm) {
+    auto created = App::create();
+    ASSERT_TRUE(created.ok());
+    App& app = **created;
+    PageRun run{&app, kMalformedScript, {}};
+    app.set_setup_handler([&run](App& a) -> util::Status {
+        g_signal_connect(a.get_window("main")->web_view(), "load-changed", G_CALLBACK(on_load),
+                         &run);
+        return util::ok_status();
+    });
+    auto config = app::build_app_context();
+    ASSERT_TRUE(config.ok()) << config.error();
+    ASSERT_TRUE(app.build(std::move(config).value(), {}).ok());
+    auto code = app.run();
+    ASSERT_TRUE(code.ok()) << code.error();
+
+    const auto result = util::Json::parse(run.result, nullptr, false);
+    ASSERT_TRUE(result.is_array()) << run.result;
+    ASSERT_EQ(result.size(), 8u) << run.result;
+    // A point far off every screen still names a monitor (the nearest one).
+    EXPECT_TRUE(result[0].contains("answer") && result[0]["answer"].is_object()) << result[0];
+    for (std::size_t i = 1; i < 7; ++i) {
+        EXPECT_TRUE(result[i].contains("error") && result[i]["error"].is_string() &&
+                    result[i]["error"].get<std::string>().rfind("not a text", 0) != 0)
+            << result[i];
+    }
+    EXPECT_EQ(result[7]["answer"], "0.3.0");
+}
+
 }  // namespace
 }  // namespace velmor::shell

@@ -82,7 +82,9 @@ class StorePlugin final : public Plugin {
             return value.get<bool>() ? std::optional<Ms>(Ms(100)) : std::optional<Ms>();
         }
         if (value.is_number_unsigned()) {
-            return std::optional<Ms>(Ms(value.get<std::uint64_t>()));
+            const auto ms = value.get<std::uint64_t>();
+            const auto longest = static_cast<std::uint64_t>(Ms::max().count());
+            return std::optional<Ms>(ms > longest ? Ms::max() : Ms(static_cast<Ms::rep>(ms)));
         }
         return util::err(args_error("options", call.operation,
                                     "autoSave must be a number of milliseconds or a boolean"));

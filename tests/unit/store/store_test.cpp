@@ -218,6 +218,23 @@ TEST(Store, PendingAutoSaveIsWrittenWhenTheRegistryCloses) {
               Json({{"themeMode", "dark"}}));
 }
 
+TEST(Store, DebounceTooLongForTheClockWaitsForTheClose) {
+    // The page chooses the debounce; the largest it can pass must neither overflow the timer's
+    // deadline nor come round to a write now.
+    TempDir dir;
+    {
+        StoreRegistry registry(dir.path());
+        RenameCounter renames(dir.path(), "agent-config.json");
+        auto store = registry.load("agent-config.json", std::chrono::milliseconds::max());
+        ASSERT_TRUE(store.ok());
+        (*store)->set("themeMode", "dark");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(renames.count(), 0);
+    }
+    EXPECT_EQ(Json::parse(read_text(dir.path() / "agent-config.json")),
+              Json({{"themeMode", "dark"}}));
+}
+
 TEST(Store, SaveAllWritesEveryOpenStore) {
     TempDir dir;
     StoreRegistry registry(dir.path());
