@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "shell/app.hpp"
+#include "shell/exec_quoting.hpp"
 #include "shell/plugins/app_plugins.hpp"
 
 namespace velmor::shell {
@@ -19,21 +20,6 @@ std::string autostart_file_name(const std::string& identifier) {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A quoted argument of the entry's Exec key: a backslash before " ` $ \, and that backslash
-// doubled because the key's value is itself unescaped once.
-std::string quote_exec(const std::string& arg) {
-    std::string out;
-    out.push_back('"');
-    for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') {
-            out.append(2, '\\');
-        }
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
 
 class AutostartPlugin final : public Plugin {
   public:
@@ -79,10 +65,10 @@ class AutostartPlugin final : public Plugin {
             return util::err("cannot find the program's own path: " + ec.message());
         }
         fs::create_directories(entry_.parent_path(), ec);
-        std::string exec = quote_exec(self.string());
+        std::string exec = quote_exec_argument(self.string());
         for (const auto& arg : args_) {
             exec.push_back(' ');
-            exec.append(quote_exec(arg));
+            exec.append(quote_exec_argument(arg));
         }
         std::ofstream out(entry_, std::ios::trunc);
         out << "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" << title_
