@@ -1,11 +1,12 @@
 import type { ComponentChildren } from 'preact';
 
-interface IconProps {
+export interface IconProps {
   class?: string;
   size?: number;
 }
 
-function Svg({ size = 16, class: cls, children }: IconProps & { children: ComponentChildren }) {
+/** A 24 by 24 line icon stroked in the current text colour. */
+export function Svg({ size = 16, class: cls, children }: IconProps & { children: ComponentChildren }) {
   return (
     <svg
       width={size}

@@ -1,29 +1,5 @@
 // Line icons of the dashboard, 24 by 24 grids stroked in the current text colour.
-import type { ComponentChildren } from 'preact';
-
-export interface IconProps {
-  class?: string;
-  size?: number;
-}
-
-function Svg({ size = 16, class: cls, children }: IconProps & { children: ComponentChildren }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width={2}
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-      class={cls}
-    >
-      {children}
-    </svg>
-  );
-}
+import { type IconProps, Svg } from '../icons';
 
 export const CheckIcon = (p: IconProps) => <Svg {...p}><path d="M20 6 9 17l-5-5" /></Svg>;
 export const CrossIcon = (p: IconProps) => <Svg {...p}><path d="M18 6 6 18M6 6l12 12" /></Svg>;
