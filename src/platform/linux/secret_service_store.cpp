@@ -165,6 +165,22 @@ TablePtr item_attributes(const std::string& service_name, const std::string& acc
                         const_cast<char*>(account_name.c_str()));
     return table;
 }
+
+// Removes every item under the attributes; the error text of a failure, else nothing. No item
+// to remove is success.
+std::optional<std::string> clear_entries(Call& call, SecretService* service,
+                                         GHashTable* attributes) {
+    secret_service_clear(service, token_schema(), attributes, call.cancellable(), &Call::on_ready,
+                         &call);
+    auto done = call.wait();
+    GError* raw = nullptr;
+    (void)secret_service_clear_finish(service, done.get(), &raw);
+    ErrorPtr error(raw);
+    if (error) {
+        return call.error_text(error.get());
+    }
+    return std::nullopt;
+}
 }  // namespace
 
 util::Result<std::optional<std::string>> SecretServiceStore::keychain_read() {
@@ -212,16 +228,8 @@ util::Status SecretServiceStore::keychain_write(const std::string& token) {
     // Remove every entry under the two names first: the service replaces an item only when all
     // its attributes match, so an entry that another client wrote would otherwise stay beside ours
     // and a read could answer either.
-    secret_service_clear(service->get(), token_schema(), attributes.get(), call.cancellable(),
-                         &Call::on_ready, &call);
-    {
-        auto cleared = call.wait();
-        GError* raw = nullptr;
-        (void)secret_service_clear_finish(service->get(), cleared.get(), &raw);
-        ErrorPtr error(raw);
-        if (error) {
-            return util::err(token_vault::keychain_write_failed(call.error_text(error.get())));
-        }
+    if (auto failure = clear_entries(call, service->get(), attributes.get())) {
+        return util::err(token_vault::keychain_write_failed(*failure));
     }
     ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
     secret_service_store(service->get(), token_schema(), attributes.get(),
@@ -245,15 +253,8 @@ util::Status SecretServiceStore::keychain_delete() {
         return util::err(service.error());
     }
     auto attributes = item_attributes(service_name_, account_name_);
-    secret_service_clear(service->get(), token_schema(), attributes.get(), call.cancellable(),
-                         &Call::on_ready, &call);
-    auto done = call.wait();
-    GError* raw = nullptr;
-    // False without an error means that no item matched: nothing to delete is success.
-    (void)secret_service_clear_finish(service->get(), done.get(), &raw);
-    ErrorPtr error(raw);
-    if (error) {
-        return util::err(token_vault::keychain_delete_failed(call.error_text(error.get())));
+    if (auto failure = clear_entries(call, service->get(), attributes.get())) {
+        return util::err(token_vault::keychain_delete_failed(*failure));
     }
     return util::ok_status();
 }
