@@ -35,6 +35,11 @@ for (const kind of ['js', 'css']) {
   console.log(`${kind.toUpperCase().padEnd(3)} total: ${kb(raw)} uncompressed, ${kb(br)} brotli (${within} the ${kb(budgets[kind])} budget)`);
 }
 console.log(`files: ${rows.length}`);
+const over = ['js', 'css'].filter((kind) => totals[kind].raw > budgets[kind]);
+if (over.length) {
+  console.error(`over the size budget: ${over.join(', ')}`);
+  process.exit(1);
+}
 
 // The shell embeds every file of dist: the page, its script and style sheet, and the
 // four lazily loaded shell modules. Anything else (a split chunk, an asset) is a mistake.

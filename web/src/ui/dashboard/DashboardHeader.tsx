@@ -55,7 +55,7 @@ export function DashboardHeader() {
   return (
     <header class="flex items-center gap-2 border-b border-nav-border bg-nav px-3 py-2.5 text-nav-foreground">
       <span
-        class="flex size-8 shrink-0 items-center justify-center rounded-lg bg-[#D6B56D] text-sm font-bold text-[#242424] ring-2 ring-inset ring-[#B99145]"
+        class="flex size-8 shrink-0 items-center justify-center rounded-lg bg-[#D6B56D] text-sm font-bold text-[#242424] [box-shadow:inset_0_0_0_2px_#B99145]"
         aria-hidden="true"
       >
         V
