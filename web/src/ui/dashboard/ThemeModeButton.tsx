@@ -1,5 +1,5 @@
 import { agentStore, useAgent } from '../../state/agentStore';
-import type { ThemeMode } from '../../state/types';
+import type { ThemeMode } from '../../types';
 import { HeaderButton } from './HeaderButton';
 import { MonitorIcon, MoonIcon, SunIcon } from './icons';
 
