@@ -21,7 +21,7 @@ sys.path.insert(0, str(ROOT / "tools/agent-server"))
 from server import AgentServer  # noqa: E402
 
 SHOTS = Path(os.environ.get("VELMOR_E2E_SHOTS", "/tmp/velmor-e2e-shots"))
-NAVY_GOLD = {"version": 2, "presetId": "navy-gold", "light": {"card": "120 50% 50%"}}
+NAVY_GOLD = {"version": 2, "presetId": "navy-gold", "light": {"card": "210 40% 98%"}}
 
 
 def rgb(triple):
@@ -50,9 +50,10 @@ def is_dark(agent):
 
 
 def shot(agent, name):
+    """The agent's window as it shows on the screen."""
     SHOTS.mkdir(parents=True, exist_ok=True)
     time.sleep(0.4)  # let the last paint reach the screen
-    agent.wd.screenshot(SHOTS / f"{name}.png")
+    run("import", "-window", str(agent.window_id()), str(SHOTS / f"{name}.png"))
 
 
 def sign_in(agent, server):
@@ -106,6 +107,12 @@ def server():
     srv.stop()
 
 
+@pytest.fixture(autouse=True)
+def pointer_aside(desktop):
+    """The pointer away from the window, so that no button shows its hover colours."""
+    run("xdotool", "mousemove", "0", "0")
+
+
 def test_server_theme_mode_button_and_restart(start_agent, server, tmp_path):
     home = tmp_path / "home"
     agent = start_agent(home=home)
@@ -145,7 +152,7 @@ def test_server_theme_mode_button_and_restart(start_agent, server, tmp_path):
     click_theme_button(agent, "System default")  # the desktop prefers light colours
     assert not is_dark(agent)
     assert_colour(agent, "body", "210 24% 97%")
-    assert_colour(agent, "[aria-label=\"Tracking session\"]", "120 50% 50%")  # the server's card
+    assert_colour(agent, "[aria-label=\"Tracking session\"]", "210 40% 98%")  # the server's card
     assert_colour(agent, "header", "0 0% 100%")  # a token the theme leaves as it was
     shot(agent, "dashboard-navy-gold")
     assert not [r.errors for r in server.requests() if r.errors]
