@@ -53,7 +53,12 @@ def shot(agent, name):
     """The agent's window as it shows on the screen."""
     SHOTS.mkdir(parents=True, exist_ok=True)
     time.sleep(0.4)  # let the last paint reach the screen
-    run("import", "-window", str(agent.window_id()), str(SHOTS / f"{name}.png"))
+    info = run("xwininfo", "-id", str(agent.window_id())).stdout
+    g = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
+    # from the screen as shown (a window of its own may come out black under Xvfb)
+    run("import", "-window", "root", "-crop",
+        f"{g['Width']}x{g['Height']}+{g['Absolute upper-left X']}+{g['Absolute upper-left Y']}", "+repage",
+        str(SHOTS / f"{name}.png"))
 
 
 def sign_in(agent, server):
