@@ -9,7 +9,7 @@ import type {
   InputStatsSummary,
   TokenLoadResult,
   TokenSaveResult,
-} from './state/types';
+} from './types';
 
 export const getActiveWindow = () => invoke<ActiveWindow>('get_active_window', {});
 export const captureScreenshot = (blur: boolean) => invoke<string>('capture_screenshot', { blur });

@@ -1,6 +1,5 @@
 import { clearAgentToken, setTrackingNative } from '../commands';
-import { createStore, useStore } from '../lib/store';
-import { sendLogoutRequest } from '../server/logoutRequest';
+import { createStateContainer, useSlice } from '../lib/stateContainer';
 import { deleteSetting, KEY_SESSION } from '../settings';
 import { applyThemeMode, saveThemeMode } from '../theme/themeMode';
 import type {
@@ -9,7 +8,8 @@ import type {
   BreakScheduleEntry,
   InputStatsSummary,
   ThemeMode,
-} from './types';
+} from '../types';
+import { sessionReactions } from './sessionReactions';
 
 export interface AgentFields {
   config: AgentConfig | null;
@@ -116,7 +116,7 @@ function addSeconds(map: Record<string, number>, key: string, seconds: number) {
   return { ...map, [key]: (map[key] ?? 0) + seconds };
 }
 
-export const agentStore = createStore<AgentState>((set, get) => ({
+export const agentStore = createStateContainer<AgentState>((set, get) => ({
   ...initialFields(),
 
   setConfig: (config) => set({ config, isConnected: true, signedOutReason: null }),
@@ -169,7 +169,7 @@ export const agentStore = createStore<AgentState>((set, get) => ({
     const { config } = get();
     setTrackingNative(false).catch(() => {});
     if (config && config.apiToken && config.serverUrl) {
-      sendLogoutRequest(config.serverUrl, config.apiToken);
+      sessionReactions().announceLogout(config.serverUrl, config.apiToken);
     }
     deleteSetting(KEY_SESSION).catch(() => {});
     clearAgentToken().catch((e: unknown) => {
@@ -187,5 +187,5 @@ export const agentStore = createStore<AgentState>((set, get) => ({
 }));
 
 export function useAgent<S>(selector: (state: AgentState) => S): S {
-  return useStore(agentStore, selector);
+  return useSlice(agentStore, selector);
 }

@@ -4,7 +4,7 @@ import { captureScreenshot } from '../commands';
 import { authHeaders, fetchWithTimeout } from '../server/connection';
 import { handleForbidden } from '../server/forbidden';
 import { agentStore } from '../state/agentStore';
-import type { AgentConfig } from '../state/types';
+import type { AgentConfig } from '../types';
 import { uploadControl } from './uploadControl';
 
 export const DEFAULT_SCREENSHOT_INTERVAL_S = 300;

@@ -3,10 +3,10 @@
 import { checkAnomalies, drainActivities, getInputStats, pendingActivityCount, pushActivity } from '../commands';
 import { authHeaders, fetchWithTimeout } from '../server/connection';
 import { handleForbidden } from '../server/forbidden';
-import { REASON_UPLOAD_UNAUTHORIZED } from '../session/reasons';
-import { endSession } from '../session/session';
+import { REASON_UPLOAD_UNAUTHORIZED } from '../reasons';
 import { agentStore } from '../state/agentStore';
-import type { ActivityEvent, AgentConfig } from '../state/types';
+import { sessionReactions } from '../state/sessionReactions';
+import type { ActivityEvent, AgentConfig } from '../types';
 import { captureAndUploadScreenshot, screenshotPeriodMs } from './screenshots';
 import { hasAnomalyFlag, toSyncEvent, type AgentStatus, type RunInputs, type SyncBatch } from './syncBatch';
 import { stopUploadTimers, uploadControl } from './uploadControl';
@@ -125,7 +125,7 @@ async function settleAnswer(response: Response, events: ActivityEvent[]): Promis
   }
   if (status === 401) {
     await requeueEvents(events);
-    endSession(REASON_UPLOAD_UNAUTHORIZED);
+    sessionReactions().endSession(REASON_UPLOAD_UNAUTHORIZED);
     return true;
   }
   let body = '';

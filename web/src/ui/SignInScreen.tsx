@@ -3,7 +3,7 @@ import { EXAMPLE_SERVER_URL, DEFAULT_SERVER_URL, invalidServerMessage, normalize
 import { registerAgent, type SignInOutcome } from '../session/signIn';
 import { KEY_LAST_LOGIN, readSetting } from '../settings';
 import { agentStore } from '../state/agentStore';
-import type { LastLogin, Workspace } from '../state/types';
+import type { LastLogin, Workspace } from '../types';
 import { AGENT_VERSION } from '../version';
 import { EyeIcon, EyeOffIcon, LockIcon, MailIcon, ServerIcon, ShieldIcon, Spinner } from './icons';
 import { MfaStep } from './MfaStep';

@@ -3,7 +3,7 @@ import { openerModule, windowModule } from '../../native/modules';
 import { DEFAULT_SERVER_URL } from '../../server/connection';
 import { signOut } from '../../session/session';
 import { agentStore, useAgent } from '../../state/agentStore';
-import type { ThemeMode } from '../../state/types';
+import type { ThemeMode } from '../../types';
 import { CheckIcon, CrossIcon, ExternalIcon, LogOutIcon, MonitorIcon, MoonIcon, SunIcon, TrayIcon } from './icons';
 
 const MODE_LABELS: Record<ThemeMode, string> = { system: 'System default', dark: 'Dark', light: 'Light' };
