@@ -73,7 +73,9 @@ int open_for_append(const std::filesystem::path& path) {
 
 // Temporary files of rewrites that a killed process left behind.
 void remove_stale_temporaries(const std::filesystem::path& path) {
-    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on `"." + std::string` at -O2.
+    std::string prefix(1, '.');
+    prefix.append(path.filename().string()).append(".tmp-");
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
         if (entry.path().filename().string().rfind(prefix, 0) == 0) {
