@@ -60,10 +60,9 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
         app->journal = std::move(journal).value();
     }
     std::size_t drained_bytes = 0;
+    // A synchronous command leaves its request as it was, so one set serves every round.
+    auto requests = push_requests(states);
     for (auto _ : st) {
-        st.PauseTiming();
-        auto requests = push_requests(states);
-        st.ResumeTiming();
         for (auto& req : requests) {
             velmor::commands::dispatch_command(req);
         }
@@ -77,7 +76,6 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
         if (app->journal) {
             app->journal->flush();
         }
-        requests.clear();
         st.ResumeTiming();
     }
     app->journal.reset();

@@ -4,7 +4,7 @@
 // line in received.log; during an outage the batch is pushed back event by event. The parent
 // ends each round with kill -9 at a random moment (or, every tenth round, with a quit), starts
 // the next round on the same data folder, and at the end lets one last child deliver the rest.
-// Then every sampled event must have arrived, except one taken in the journal's write delay
+// Then every sampled event must have arrived, except one answered in the journal's write delay
 // before a kill; an event may arrive twice only when the batch that carried it was the last
 // one confirmed before a kill.
 //
@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,17 +51,6 @@ void append_line(const fs::path& path, const std::string& line) {
     std::fclose(f);
 }
 
-long next_sample_id(const fs::path& sampled) {
-    std::ifstream in(sampled);
-    long id = 0;
-    long last = 0;
-    std::int64_t t = 0;
-    while (in >> id >> t) {
-        last = id;
-    }
-    return last + 1;
-}
-
 // One round of the page's side; `outage` makes every upload fail. Ends by a signal.
 [[noreturn]] void child(const fs::path& dir, int round, bool outage, bool drain_all) {
     signal(SIGTERM, [](int) { g_quit = 1; });
@@ -73,7 +63,7 @@ long next_sample_id(const fs::path& sampled) {
     }
     app->journal = std::move(journal).value();
     velmor::state::set_activity_owner(*app, "agent-1");
-    long id = next_sample_id(dir / "sampled.log");
+    long id = static_cast<long>(round) * 1000000;  // unique across rounds
     auto next_sample = std::chrono::steady_clock::now();
     auto next_upload = next_sample;
     for (;;) {
@@ -83,14 +73,15 @@ long next_sample_id(const fs::path& sampled) {
         }
         const auto now = std::chrono::steady_clock::now();
         if (!drain_all && now >= next_sample) {
-            append_line(dir / "sampled.log",
-                        std::to_string(id) + " " + std::to_string(now_ns()) + "\n");
             velmor::state::ActivityEvent e;
             e.event_type = "app_usage";
-            e.app_name = std::to_string(id++);
+            e.app_name = std::to_string(id);
             e.duration_seconds = 10;
             e.timestamp = std::to_string(now_ns());
             velmor::state::push_activity(*app, e);
+            // Logged once the push was answered: the page holds the sample as queued from here.
+            append_line(dir / "sampled.log",
+                        std::to_string(id++) + " " + std::to_string(now_ns()) + "\n");
             next_sample += std::chrono::milliseconds(100);
         }
         if (now >= next_upload) {
@@ -101,7 +92,8 @@ long next_sample_id(const fs::path& sampled) {
                                                  velmor::state::read_activity_event(event).value());
                 }
             } else if (!batch.empty()) {
-                std::string line = "B " + std::to_string(round);
+                std::string line("B ");
+                line.append(std::to_string(round));
                 for (const auto& event : batch) {
                     line += " " + event["app_name"].get<std::string>();
                 }
@@ -186,17 +178,23 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const std::int64_t window_ns = 50'000'000 + 20'000'000;  // write delay + scheduling slack
+    // A lost sample must have been answered shortly before a kill: within the writer's delay
+    // (50 ms) and the time the writer thread waited for a processor.
+    const std::int64_t window_ns = 50'000'000 + 20'000'000;
     long lost_in_window = 0, lost_outside = 0, duplicates_allowed = 0, duplicates_other = 0;
+    std::int64_t oldest_lost_ns = 0;
     for (const auto& [id, t] : sampled) {
         if (received.count(id) != 0) {
             continue;
         }
-        bool in_window = false;
+        std::int64_t age = -1;  // from the answer to the next kill
         for (const auto& [round, killed] : kill_time) {
-            in_window = in_window || (t <= killed && killed - t <= window_ns);
+            if (killed >= t && (age < 0 || killed - t < age)) {
+                age = killed - t;
+            }
         }
-        (in_window ? lost_in_window : lost_outside) += 1;
+        oldest_lost_ns = std::max(oldest_lost_ns, age);
+        (age >= 0 && age <= window_ns ? lost_in_window : lost_outside) += 1;
     }
     for (const auto& [id, count] : received) {
         if (count < 2) {
@@ -210,8 +208,10 @@ int main(int argc, char** argv) {
     std::printf("rounds %d: kill -9 %d, quit %d, outage rounds %d\n", rounds, kills, quits,
                 outages);
     std::printf("sampled %zu, received %zu distinct\n", sampled.size(), received.size());
-    std::printf("lost: %ld in the write delay before a kill, %ld otherwise\n", lost_in_window,
-                lost_outside);
+    std::printf(
+        "lost: %ld answered within 70 ms before a kill, %ld otherwise (oldest %.1f ms "
+        "before its kill)\n",
+        lost_in_window, lost_outside, static_cast<double>(oldest_lost_ns) / 1e6);
     std::printf("duplicates: %ld from the batch confirmed last before a kill, %ld otherwise\n",
                 duplicates_allowed, duplicates_other);
     fs::remove_all(dir);
