@@ -1,6 +1,7 @@
 import { agentStore, useAgent } from '../../state/agentStore';
 import { activeShare, formatClock, formatShortDuration, runStateOf, type RunState } from './format';
 import { ClockIcon, PauseIcon, PlayIcon, StopIcon } from './icons';
+import { useSessionClock } from './sessionClock';
 
 const CARD_COLOURS: Record<RunState, string> = {
   running: 'border-success',
@@ -26,8 +27,7 @@ export function SessionCard() {
   const isPaused = useAgent((s) => s.isPaused);
   const isOnBreak = useAgent((s) => s.isOnBreak);
   const breakEndsAt = useAgent((s) => s.breakEndsAt);
-  const active = useAgent((s) => s.activeDuration);
-  const idle = useAgent((s) => s.idleDuration);
+  const { active, idle } = useSessionClock();
   const state = runStateOf({ isTracking, isPaused, isOnBreak });
   const chip = CHIPS[state];
   const share = activeShare(active, idle);
