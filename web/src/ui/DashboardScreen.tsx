@@ -22,7 +22,7 @@ import { BarChartIcon, CalendarIcon, CameraIcon, GlobeIcon, GridIcon, RefreshIco
 import { SessionCard } from './dashboard/SessionCard';
 import { useSessionClock } from './dashboard/sessionClock';
 import { StatTile } from './dashboard/StatTile';
-import { SummaryRow } from './dashboard/SummaryRow';
+import { SummaryRow, type SummaryRowProps } from './dashboard/SummaryRow';
 import { TopList } from './dashboard/TopList';
 import { AlertIcon } from './icons';
 
@@ -146,9 +146,17 @@ function TopLists() {
   );
 }
 
+function ClockRow({ label, part, tone, bold }: { label: string; part: 'active' | 'idle' | 'total' } & Omit<
+  SummaryRowProps,
+  'label' | 'value'
+>) {
+  const { active, idle } = useSessionClock();
+  const seconds = part === 'active' ? active : part === 'idle' ? idle : active + idle;
+  return <SummaryRow label={label} value={formatClock(seconds)} tone={tone} bold={bold} />;
+}
+
 function TodaySummary() {
   const sessionStartedAt = useAgent((s) => s.sessionStartedAt);
-  const { active, idle } = useSessionClock();
   const started = useMemo(() => formatSessionStart(sessionStartedAt), [sessionStartedAt]);
   return (
     <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-label="Today's Summary">
@@ -157,9 +165,9 @@ function TodaySummary() {
         Today's Summary
       </h2>
       <SummaryRow label="Session started" value={started} />
-      <SummaryRow label="Active time" value={formatClock(active)} tone="green" />
-      <SummaryRow label="Idle time" value={formatClock(idle)} tone="amber" />
-      <SummaryRow label="Total time" value={formatClock(active + idle)} bold />
+      <ClockRow label="Active time" part="active" tone="green" />
+      <ClockRow label="Idle time" part="idle" tone="amber" />
+      <ClockRow label="Total time" part="total" bold />
     </section>
   );
 }
