@@ -1,4 +1,4 @@
-import { clearAgentToken, setTrackingNative } from '../commands';
+import { clearAgentToken, setActivityOwner, setTrackingNative } from '../commands';
 import { createStateContainer, useSlice } from '../lib/stateContainer';
 import { deleteSetting, KEY_SESSION } from '../settings';
 import { applyThemeMode, saveThemeMode } from '../theme/themeMode';
@@ -150,6 +150,11 @@ export function initialFields(): AgentFields {
 
 const now = () => new Date().toISOString();
 
+/** Whose activity events these are: the agent at its server and workspace. */
+export function activityOwner(config: Pick<AgentConfig, 'serverUrl' | 'tenantId' | 'agentId'>): string {
+  return JSON.stringify([config.serverUrl, config.tenantId, config.agentId]);
+}
+
 function addSeconds(map: Record<string, number>, key: string, seconds: number) {
   return { ...map, [key]: (map[key] ?? 0) + seconds };
 }
@@ -158,7 +163,12 @@ export const agentStore = createStateContainer<AgentState>((set, get) => ({
   ...initialFields(),
   clockMark: null,
 
-  setConfig: (config) => set({ config, isConnected: true, signedOutReason: null }),
+  setConfig: (config) => {
+    // The native queue keeps each agent's events apart; it learns whose events come next
+    // before anything of this session can push or drain.
+    setActivityOwner(activityOwner(config)).catch(() => {});
+    set({ config, isConnected: true, signedOutReason: null });
+  },
   setTokenStorageWarning: (tokenStorageWarning) => set({ tokenStorageWarning }),
   sessionEnded: (reason) => {
     get().setTracking(false);

@@ -7,6 +7,7 @@ import { REASON_UPLOAD_UNAUTHORIZED } from '../reasons';
 import { agentStore } from '../state/agentStore';
 import { sessionReactions } from '../state/sessionReactions';
 import type { ActivityEvent, AgentConfig } from '../types';
+import { intervalSeconds, UPLOAD_FLOOR_S } from './intervals';
 import { captureAndUploadScreenshot, screenshotPeriodMs } from './screenshots';
 import { hasAnomalyFlag, toSyncEvent, type AgentStatus, type RunInputs, type SyncBatch } from './syncBatch';
 import { stopUploadTimers, uploadControl } from './uploadControl';
@@ -16,10 +17,11 @@ export { stopUploadTimers } from './uploadControl';
 export const OFFLINE_NOTICE_TIMEOUT_MS = 5_000;
 const SYNC_PATH = '/api/v1/agent/sync';
 
-/** The smaller of the heartbeat and activity-sync intervals, in milliseconds. */
+/** The smaller of the heartbeat and activity-sync intervals, in milliseconds, each kept
+ * between 5 seconds and a day (see intervals.ts). */
 export function uploadPeriodMs(config: Pick<AgentConfig, 'heartbeatInterval' | 'activitySyncInterval'>): number {
-  const heartbeat = config.heartbeatInterval ?? 30;
-  const sync = config.activitySyncInterval ?? 60;
+  const heartbeat = intervalSeconds(config.heartbeatInterval, 30, UPLOAD_FLOOR_S);
+  const sync = intervalSeconds(config.activitySyncInterval, 60, UPLOAD_FLOOR_S);
   return Math.min(heartbeat, sync) * 1000;
 }
 

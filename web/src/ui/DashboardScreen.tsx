@@ -56,7 +56,7 @@ function CurrentWindowCard() {
   const site = siteFromUrl(url);
   const badge = isIdle ? 'IDLE' : isPaused ? 'PAUSED' : null;
   return (
-    <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-labelledby="current-window-title">
+    <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-labelledby="current-window-title">
       <h2 id="current-window-title" class="sr-only">
         Current window
       </h2>
@@ -159,7 +159,7 @@ function TodaySummary() {
   const sessionStartedAt = useAgent((s) => s.sessionStartedAt);
   const started = useMemo(() => formatSessionStart(sessionStartedAt), [sessionStartedAt]);
   return (
-    <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-label="Today's Summary">
+    <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-label="Today's Summary">
       <h2 class="mb-1 flex items-center gap-1.5 text-xs font-semibold">
         <CalendarIcon size={12} class="text-muted-foreground" />
         Today's Summary
@@ -180,7 +180,7 @@ function SyncStatus() {
   const syncInterval = useAgent((s) => s.config?.activitySyncInterval);
   const lastSync = useMemo(() => formatLastSync(lastSyncAt), [lastSyncAt]);
   return (
-    <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-label="Sync Status">
+    <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-label="Sync Status">
       <h2 class="mb-1 flex items-center gap-1.5 text-xs font-semibold">
         <RefreshIcon size={12} class="text-muted-foreground" />
         Sync Status
@@ -214,7 +214,7 @@ export function DashboardScreen() {
     <div class="relative h-screen bg-background">
       {/* Blurred under the close warning: a filter on the content itself, which the web view
           renders without GPU compositing too (a backdrop filter needs compositing). */}
-      <div class={`flex h-full flex-col${showCloseWarning ? ' blur-sm' : ''}`}>
+      <div class={`flex h-full flex-col${showCloseWarning ? ' [filter:blur(8px)]' : ''}`}>
         <DashboardHeader />
         {tokenStorageWarning && (
           <p role="alert" class="flex gap-2 border-b border-border bg-warning-soft px-3 py-2 text-xs text-warning">
