@@ -219,6 +219,13 @@ def test_system_mode_follows_the_desktop_and_the_tooltip_and_focus_ring(start_ag
     agent.wd.wait_for("return document.documentElement.classList.contains('dark')", deadline=10)
     assert agent.wd.execute("return matchMedia('(prefers-color-scheme: dark)').matches") is True
     assert_colour(agent, "body", "40 6% 10%")
+    # Before the page's script takes over (no data-theme), the style sheet alone follows the
+    # desktop; once synced, only the class decides.
+    agent.wd.execute("const h = document.documentElement; h.classList.remove('dark'); h.removeAttribute('data-theme');")
+    assert_colour(agent, "body", "40 6% 10%")
+    agent.wd.execute("document.documentElement.setAttribute('data-theme', 'synced')")
+    assert_colour(agent, "body", "60 18% 97%")
+    agent.wd.execute("document.documentElement.classList.add('dark')")
     xsettings("Adwaita")
     agent.wd.wait_for("return !document.documentElement.classList.contains('dark')", deadline=10)
     assert_colour(agent, "body", "60 18% 97%")
