@@ -5,58 +5,56 @@
 namespace velmor::util {
 namespace {
 
-// Decodes one character of valid UTF-8 at `pos`; returns its length in bytes.
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes the character at `pos` and returns its length in bytes. Any byte that does not start a
+// well-formed sequence (a stray continuation byte, a truncated or overlong sequence, a surrogate,
+// a value past U+10FFFF) reads as one U+FFFD of one byte, so no read goes past the text.
 std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[pos]);
     if (b0 < 0x80) {
         cp = b0;
         return 1;
     }
-    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-    cp = b0 & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        min = 0x10000;
     }
+    cp = kReplacement;
+    if (len == 0 || len > s.size() - pos) {
+        return 1;
+    }
+    char32_t value = b0 & (0x7F >> len);
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            return 1;
+        }
+        value = (value << 6) | (b & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 1;
+    }
+    cp = value;
     return len;
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        char32_t min = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-            min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > n) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
+    for (std::size_t i = 0; i < s.size();) {
         char32_t cp = 0;
-        decode_at(s, i, cp);
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
+        const std::size_t len = decode_at(s, i, cp);
+        if (cp == kReplacement && len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
+            return false;  // only a malformed sequence reads as U+FFFD of one byte
         }
         i += len;
     }
@@ -109,8 +107,8 @@ std::string_view trim_unicode_white_space(std::string_view s) {
             --start;
         }
         char32_t cp = 0;
-        decode_at(s, start, cp);
-        if (!is_unicode_white_space(cp)) {
+        // A malformed tail reads as U+FFFD, which is not White_Space.
+        if (decode_at(s, start, cp) != end - start || !is_unicode_white_space(cp)) {
             break;
         }
         end = start;

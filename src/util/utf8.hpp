@@ -1,5 +1,7 @@
 #pragma once
-// UTF-8 helpers: validation, code-point counts and cuts, Unicode White_Space trimming.
+// UTF-8 helpers: validation, code-point counts and cuts, Unicode White_Space trimming. Every
+// function takes arbitrary bytes without reading past them; a byte that does not start a
+// well-formed sequence reads as one U+FFFD.
 
 #include <cstddef>
 #include <string>
@@ -18,7 +20,7 @@ std::string_view take_code_points(std::string_view text, std::size_t max_chars);
 // Whether the code point has the Unicode White_Space property.
 bool is_unicode_white_space(char32_t cp);
 
-// Valid UTF-8 with White_Space characters removed at both ends.
+// The text with White_Space characters removed at both ends.
 std::string_view trim_unicode_white_space(std::string_view text);
 
 }  // namespace velmor::util
