@@ -87,7 +87,8 @@ bool is_temp_name(std::string_view name) {
 
 }  // namespace
 
-std::size_t remove_temp_files(const std::filesystem::path& dir) {
+std::size_t remove_temp_files(const std::filesystem::path& dir,
+                              std::filesystem::file_time_type written_before) {
     std::size_t removed = 0;
     std::error_code ec;
     std::filesystem::recursive_directory_iterator it(
@@ -95,8 +96,11 @@ std::size_t remove_temp_files(const std::filesystem::path& dir) {
     for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         const auto& entry = *it;
         std::error_code type_ec;
+        std::error_code time_ec;
         if (entry.is_regular_file(type_ec) && !entry.is_symlink(type_ec) &&
-            is_temp_name(entry.path().filename().string()) && ::unlink(entry.path().c_str()) == 0) {
+            is_temp_name(entry.path().filename().string()) &&
+            entry.last_write_time(time_ec) < written_before && !time_ec &&
+            ::unlink(entry.path().c_str()) == 0) {
             ++removed;
         }
     }

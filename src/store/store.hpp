@@ -88,8 +88,9 @@ class StoreRegistry {
         std::optional<std::chrono::milliseconds> auto_save = std::chrono::milliseconds(100));
     std::shared_ptr<Store> get_store(const std::string& file_name) const;  // null when not open
     void save_all();  // writes every open store; failures are ignored
-    // Removes the temporary files that saves interrupted by a crash left in the data folder;
-    // returns how many. Meant for start-up, before any store is saved.
+    // Removes the temporary files that saves interrupted by a crash left in the data folder:
+    // those last written before the registry was created (other writers of this process, such
+    // as a journal rewriting its file, keep theirs). Returns how many. Meant for start-up.
     std::size_t remove_interrupted_saves() const;
     const std::filesystem::path& data_dir() const { return data_dir_; }
 
@@ -97,6 +98,7 @@ class StoreRegistry {
     util::Result<std::filesystem::path> resolve(const std::string& file_name) const;
 
     const std::filesystem::path data_dir_;
+    const std::filesystem::file_time_type opened_at_;
     std::shared_ptr<AutoSaveTimer> timer_;
     mutable std::mutex mutex_;  // guards stores_
     std::map<std::filesystem::path, std::shared_ptr<Store>> stores_;

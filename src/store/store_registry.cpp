@@ -9,7 +9,9 @@
 namespace velmor::store {
 
 StoreRegistry::StoreRegistry(std::filesystem::path data_dir)
-    : data_dir_(std::move(data_dir)), timer_(std::make_shared<AutoSaveTimer>()) {}
+    : data_dir_(std::move(data_dir)),
+      opened_at_(std::filesystem::file_time_type::clock::now()),
+      timer_(std::make_shared<AutoSaveTimer>()) {}
 
 StoreRegistry::~StoreRegistry() {
     // Stop the timer while the stores are still open, so their pending saves are written.
@@ -88,7 +90,8 @@ void StoreRegistry::save_all() {
 }
 
 std::size_t StoreRegistry::remove_interrupted_saves() const {
-    return remove_temp_files(data_dir_);
+    // A second's margin: file times come from a coarser clock than now().
+    return remove_temp_files(data_dir_, opened_at_ - std::chrono::seconds(1));
 }
 
 util::Status check_confined(const std::filesystem::path& data_dir,

@@ -89,8 +89,10 @@ TEST(StoreHostile, InterruptedSavesLeaveNothingAfterTheNextStart) {
     const char* stale[] = {".agent-config.json.tmp-Ab12Cd", "sub/.settings.json.tmp-000000"};
     const char* kept[] = {".agent-config.json.tmp-12", "notes.tmp-abcdef", "agent-config.json",
                           ".agent-config.json.tmp-ab!def"};
+    const auto last_run = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
     for (const char* name : stale) {
         write_text(data / name, "{\"half");
+        std::filesystem::last_write_time(data / name, last_run);
     }
     for (const char* name : kept) {
         if (!std::filesystem::exists(data / name)) {
@@ -98,9 +100,13 @@ TEST(StoreHostile, InterruptedSavesLeaveNothingAfterTheNextStart) {
         }
     }
     std::filesystem::create_directory_symlink(outside, data / "linked");
+    std::filesystem::last_write_time(outside / ".kept.json.tmp-aaaaaa", last_run);
 
     StoreRegistry registry(data);
+    // A save of this run in progress, say another writer's in the same folder, keeps its file.
+    write_text(data / ".activity.log.tmp-Zz9Zz9", "being written");
     EXPECT_EQ(registry.remove_interrupted_saves(), 2U);
+    EXPECT_TRUE(std::filesystem::exists(data / ".activity.log.tmp-Zz9Zz9"));
     for (const char* name : stale) {
         EXPECT_FALSE(std::filesystem::exists(data / name)) << name;
     }

@@ -1,5 +1,7 @@
 #include "util/utf8.hpp"
 
+#include "util/unicode_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,10 +27,10 @@ TEST(Utf8, Validation) {
 }
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
-    EXPECT_EQ(trim_unicode_white_space(" \t\xE3\x80\x80name\xC2\xA0\r\n"), "name");
+    EXPECT_EQ(trim_white_space(" \t\xE3\x80\x80name\xC2\xA0\r\n"), "name");
     // U+200B ZERO WIDTH SPACE is not White_Space.
-    EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
-    EXPECT_EQ(trim_unicode_white_space(" \n "), "");
+    EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+    EXPECT_EQ(trim_white_space(" \n "), "");
 }
 
 // The bytes in a heap block of exactly their size, so that a read past them is caught.
@@ -61,7 +63,7 @@ TEST(Utf8, ArbitraryBytesAreReadWithinTheirEnd) {
     };
     for (const auto& c : cases) {
         const ExactBytes bytes(c.bytes);
-        EXPECT_EQ(trim_unicode_white_space(bytes.view()), c.trimmed) << c.bytes;
+        EXPECT_EQ(trim_white_space(bytes.view()), c.trimmed) << c.bytes;
         EXPECT_EQ(is_valid_utf8(bytes.view()), c.valid) << c.bytes;
         EXPECT_LE(take_code_points(bytes.view(), 1).size(), c.bytes.size());
         EXPECT_LE(count_code_points(bytes.view()), c.bytes.size());
