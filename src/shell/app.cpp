@@ -7,6 +7,7 @@
 #include "shell/plugins/core_plugins.hpp"
 #include "shell/request_gate.hpp"
 #include "shell/scheme.hpp"
+#include "shell/web_data_dirs.hpp"
 
 namespace velmor::shell {
 namespace {
@@ -82,6 +83,9 @@ util::Status App::build(AppConfig config, BuildOptions options) {
         return util::err("cannot open the display (DISPLAY is not set or not reachable)");
     }
     context_ = webkit_web_context_get_default();
+    if (auto made = make_private_dirs(web_data_dirs(context_)); !made.ok()) {
+        g_printerr("[shell] %s\n", made.error().c_str());  // the page still works without them
+    }
     register_page_scheme(context_, config_);
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(context_, TRUE);

@@ -1,6 +1,7 @@
 #include "shell/request_gate.hpp"
 
 #include "shell/bridge_key.hpp"
+#include "util/json_parse.hpp"
 
 namespace velmor::shell {
 namespace {
@@ -27,9 +28,10 @@ util::Result<Route> admit_plugin(const PermissionSet& permissions, std::string_v
 }  // namespace
 
 util::Result<Route> RequestGate::admit(std::string_view message_json, const Caller& caller) const {
-    const auto message = util::Json::parse(message_json, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("key") ||
-        !message["key"].is_string() || !keys_equal(bridge_key_, message["key"])) {
+    auto parsed = util::parse_json(message_json);  // within the nesting limit
+    const util::Json message = parsed.ok() ? std::move(parsed).value() : util::Json();
+    if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
+        !keys_equal(bridge_key_, message["key"])) {
         return util::err("request refused: invalid bridge key");
     }
     if (!message.contains("cmd") || !message["cmd"].is_string()) {

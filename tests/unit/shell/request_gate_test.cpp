@@ -39,6 +39,9 @@ TEST(RequestGate, RefusalsAndTheirTexts) {
         {message("set_tracking", "{}", "0123456789abcdefghiJ"), main_local,
          "request refused: invalid bridge key"},
         {message("set_tracking", "{}", ""), main_local, "request refused: invalid bridge key"},
+        // Nested past the reader's limit: refused before anything reads the key.
+        {message("set_tracking", std::string(600, '[') + std::string(600, ']')), main_local,
+         "request refused: invalid bridge key"},
         {R"({"key":"0123456789abcdefghij"})", main_local, "request refused: no command name"},
         {R"({"key":"0123456789abcdefghij","cmd":5})", main_local,
          "request refused: no command name"},
