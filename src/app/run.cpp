@@ -136,7 +136,7 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
         shell::make_autostart_plugin({}),
         shell::make_store_plugin(std::make_shared<store::StoreRegistry>(store::default_data_dir())),
         shell::make_notification_plugin(),
-        shell::make_opener_plugin(),
+        shell::make_shell_plugin(),
         shell::make_updater_plugin(),
     };
     for (auto& plugin : plugins) {

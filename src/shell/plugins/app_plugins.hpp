@@ -17,7 +17,7 @@ namespace velmor::shell {
 // `launch_args`: extra arguments of the login entry's command line.
 std::unique_ptr<Plugin> make_autostart_plugin(std::vector<std::string> launch_args);
 std::unique_ptr<Plugin> make_notification_plugin();
-std::unique_ptr<Plugin> make_opener_plugin();  // registered as "shell"
+std::unique_ptr<Plugin> make_shell_plugin();  // "shell": opens addresses
 std::unique_ptr<Plugin> make_updater_plugin();
 
 // Shows a desktop notification through the session's notification service; failures are
