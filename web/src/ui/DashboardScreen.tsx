@@ -1,5 +1,6 @@
-import { useEffect } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { eventModule } from '../native/modules';
+import { DEFAULT_SERVER_URL } from '../server/connection';
 import { agentStore, useAgent } from '../state/agentStore';
 import { startTrackingLoops } from '../tracking/trackingLoops';
 import { AGENT_VERSION } from '../version';
@@ -23,6 +24,9 @@ import { SessionCard } from './dashboard/SessionCard';
 import { StatTile } from './dashboard/StatTile';
 import { SummaryRow } from './dashboard/SummaryRow';
 import { TopList } from './dashboard/TopList';
+import { releaseCheck } from './dashboard/releaseCheck';
+import { UpdateDialog } from './dashboard/UpdateDialog';
+import { UpdateBanner, UpdatePill } from './dashboard/UpdateNotice';
 import { AlertIcon } from './icons';
 
 export const CLOSE_REQUESTED_EVENT = 'close-requested-while-tracking';
@@ -83,7 +87,13 @@ export function DashboardScreen() {
   useEffect(() => startTrackingLoops(), []);
   useCloseRequests();
   const config = s.config;
+  const offer = releaseCheck(config?.serverUrl || DEFAULT_SERVER_URL);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [bannerDismissed, setBannerDismissed] = useState(false);
+  const openDialog = useCallback(() => setDialogOpen(true), []);
+  const closeDialog = useCallback(() => setDialogOpen(false), []);
   if (!config) return null;
+  const showDialog = offer !== null && dialogOpen;
 
   const total = s.activeDuration + s.idleDuration;
   const share = activeShare(s.activeDuration, s.idleDuration);
@@ -97,8 +107,11 @@ export function DashboardScreen() {
     <div class="relative h-screen bg-background">
       {/* Blurred under the close warning: a filter on the content itself, which the web view
           renders without GPU compositing too (a backdrop filter needs compositing). */}
-      <div class={`flex h-full flex-col${s.showCloseWarning ? ' blur-sm' : ''}`}>
-        <DashboardHeader />
+      <div class={`flex h-full flex-col${s.showCloseWarning || showDialog ? ' blur-sm' : ''}`}>
+        <DashboardHeader pill={offer && <UpdatePill offer={offer} onClick={openDialog} />} />
+        {offer && !bannerDismissed && (
+          <UpdateBanner offer={offer} onOpen={openDialog} onDismiss={() => setBannerDismissed(true)} />
+        )}
         {s.tokenStorageWarning && (
           <p role="alert" class="flex gap-2 border-b border-border bg-warning-soft px-3 py-2 text-xs text-warning">
             <AlertIcon size={14} class="mt-0.5 shrink-0" />
@@ -171,9 +184,16 @@ export function DashboardScreen() {
         </div>
         <footer class="flex items-center justify-between gap-2 border-t border-border px-3 py-2 text-2xs text-subtle-foreground">
           <span class="min-w-0 truncate">{config.userEmail}</span>
-          <span class="shrink-0">v{AGENT_VERSION}</span>
+          {offer ? (
+            <button type="button" onClick={openDialog} class="shrink-0 text-info underline-offset-2 hover:underline">
+              v{AGENT_VERSION} · update to v{offer.version}
+            </button>
+          ) : (
+            <span class="shrink-0">v{AGENT_VERSION}</span>
+          )}
         </footer>
       </div>
+      {showDialog && <UpdateDialog offer={offer} onClose={closeDialog} />}
       {s.showCloseWarning && <CloseWarning />}
     </div>
   );

@@ -46,7 +46,8 @@ function HeaderButton(props: { label: string; title?: string; onClick: () => voi
   );
 }
 
-export function DashboardHeader() {
+/** `pill`: the update pill, shown after the connection chip while an update is offered. */
+export function DashboardHeader(props: { pill?: ComponentChildren }) {
   const config = useAgent((s) => s.config);
   const isConnected = useAgent((s) => s.isConnected);
   const themeMode = useAgent((s) => s.themeMode);
@@ -74,6 +75,7 @@ export function DashboardHeader() {
         {isConnected ? <CheckIcon size={11} /> : <CrossIcon size={11} />}
         {isConnected ? 'Online' : 'Offline'}
       </span>
+      {props.pill}
       <div class="flex shrink-0 items-center">
         <HeaderButton label="Open activity portal" onClick={() => void openPortal()}>
           <ExternalIcon size={14} />
