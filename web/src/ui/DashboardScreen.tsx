@@ -185,7 +185,7 @@ export function DashboardScreen() {
         <footer class="flex items-center justify-between gap-2 border-t border-border px-3 py-2 text-2xs text-subtle-foreground">
           <span class="min-w-0 truncate">{config.userEmail}</span>
           {offer ? (
-            <button type="button" onClick={openDialog} class="shrink-0 text-info underline-offset-2 hover:underline">
+            <button type="button" onClick={openDialog} class="shrink-0 text-info hover:underline">
               v{AGENT_VERSION} · update to v{offer.version}
             </button>
           ) : (

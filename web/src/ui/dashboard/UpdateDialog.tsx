@@ -35,7 +35,7 @@ export function UpdateDialog(props: { offer: UpdateOffer; onClose: () => void })
         aria-label="Close"
         tabIndex={-1}
         onClick={onClose}
-        class="absolute inset-0 size-full cursor-default bg-overlay/60"
+        class="absolute inset-0 size-full bg-overlay/60"
         data-testid="update-overlay"
       />
       <div
@@ -61,15 +61,15 @@ export function UpdateDialog(props: { offer: UpdateOffer; onClose: () => void })
           </div>
         </div>
         {offer.notes && (
-          <div class="mt-3 rounded-md border border-border bg-muted/40 p-2.5" data-testid="update-notes">
-            <h3 class="text-2xs font-semibold uppercase tracking-wide text-muted-foreground">What's new</h3>
+          <div class="mt-3 rounded-md border border-border bg-muted p-2.5" data-testid="update-notes">
+            <h3 class="text-2xs font-semibold text-muted-foreground">What's new</h3>
             <p class="mt-1 whitespace-pre-line text-xs">{offer.notes}</p>
           </div>
         )}
         <h3 class="mt-3 text-xs font-semibold">How to update</h3>
         <ol class="mt-1.5 flex flex-col gap-1.5" data-testid="update-steps">
           {updateSteps(offer.os).map((step, i) => (
-            <li key={i} class="flex gap-2 text-xs leading-snug">
+            <li key={i} class="flex gap-2 text-xs">
               <span class="flex size-4 shrink-0 items-center justify-center rounded-full bg-info-soft text-2xs font-bold text-info">
                 {i + 1}
               </span>

@@ -1,13 +1,27 @@
 // The header pill and the strip under the header that announce an update offer.
+import { useEffect, useState } from 'preact/hooks';
 import type { UpdateOffer } from '../../server/release';
 import { CrossIcon, DownloadIcon } from './icons';
 
+// The dot pulses by dimming every other second: a CSS animation would repaint the window at the
+// display's frame rate for as long as the offer stands, which a web view without a GPU pays for.
 function PulsingDot({ class: cls = '' }: { class?: string }) {
+  const [dimmed, setDimmed] = useState(false);
+  useEffect(() => {
+    let timer = 0;
+    const tick = () => {
+      setDimmed((d) => !d);
+      timer = window.setTimeout(tick, 1000);
+    };
+    timer = window.setTimeout(tick, 1000);
+    return () => window.clearTimeout(timer);
+  }, []);
   return (
-    <span class={`relative flex size-2 shrink-0 ${cls}`} aria-hidden="true">
-      <span class="absolute inline-flex size-full animate-ping rounded-full bg-info opacity-60" />
-      <span class="relative inline-flex size-2 rounded-full bg-info" />
-    </span>
+    <span
+      class={`size-2 shrink-0 rounded-full bg-info ${dimmed ? 'opacity-40 motion-reduce:opacity-100' : ''} ${cls}`}
+      aria-hidden="true"
+      data-pulse={dimmed ? 'dim' : 'bright'}
+    />
   );
 }
 
@@ -23,7 +37,7 @@ export function UpdatePill(props: { offer: UpdateOffer; onClick: () => void }) {
       data-testid="update-pill"
     >
       <DownloadIcon size={14} />
-      <PulsingDot class="absolute -right-0.5 -top-0.5" />
+      <PulsingDot class="absolute right-0 top-0" />
     </button>
   );
 }
@@ -42,7 +56,7 @@ export function UpdateBanner(props: { offer: UpdateOffer; onOpen: () => void; on
       <button
         type="button"
         onClick={props.onOpen}
-        class="shrink-0 rounded-md px-1.5 py-0.5 font-semibold underline-offset-2 hover:underline"
+        class="shrink-0 rounded-md px-1.5 py-0.5 font-semibold hover:underline"
       >
         How to update
       </button>
@@ -51,7 +65,7 @@ export function UpdateBanner(props: { offer: UpdateOffer; onOpen: () => void; on
         aria-label="Hide until the agent restarts"
         title="Hide until the agent restarts"
         onClick={props.onDismiss}
-        class="flex size-5 shrink-0 items-center justify-center rounded hover:bg-info/10"
+        class="flex size-5 shrink-0 items-center justify-center rounded hover:bg-nav-hover"
       >
         <CrossIcon size={11} />
       </button>
