@@ -73,7 +73,10 @@ int open_for_append(const std::filesystem::path& path) {
 
 // Temporary files of rewrites that a killed process left behind.
 void remove_stale_temporaries(const std::filesystem::path& path) {
-    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    // Appended piece by piece: GCC 12's -Wrestrict misreads `"." + string` in release builds.
+    std::string prefix = ".";
+    prefix += path.filename().string();
+    prefix += ".tmp-";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
         if (entry.path().filename().string().rfind(prefix, 0) == 0) {

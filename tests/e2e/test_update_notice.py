@@ -2,7 +2,9 @@
 announces it, and the dialog's Download reaches the desktop's default handler for the address
 (a recording handler registered in the agent's own XDG folders)."""
 import json
+import os
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -13,6 +15,7 @@ from server import AgentServer  # noqa: E402
 
 DOWNLOAD = "https://downloads.example.org/velmordesk-agent_0.4.0_amd64.deb"
 ALL_DOWNLOADS = "https://downloads.example.org/agent"
+SHOTS = Path(os.environ.get("VELMOR_E2E_SHOTS", "/tmp/velmor-e2e-shots"))
 
 
 @pytest.fixture
@@ -77,6 +80,8 @@ def test_offered_release_shows_the_dialog_and_download_reaches_the_default_handl
     sign_in(agent, server)
     wd = agent.wd
     wd.wait_for("return !!document.querySelector('[data-testid=update-pill]')", deadline=20)
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    wd.screenshot(SHOTS / "update-notice.png")
 
     (release,) = server.requests("release")
     assert release.query == {"os": "linux", "arch": "x86_64", "current": "0.3.0"}
@@ -93,6 +98,7 @@ def test_offered_release_shows_the_dialog_and_download_reaches_the_default_handl
     assert "Update available" in dialog
     assert "Faster uploads\nFewer prompts" in dialog
     assert "Package: sudo apt install ./file.deb or sudo dnf install ./file.rpm." in dialog
+    wd.screenshot(SHOTS / "update-dialog.png")
 
     click_button(agent, "Download v0.4.0 · 5.0 MB")
     opened = wait_until(lambda: record.exists() and record.read_text().splitlines(),
