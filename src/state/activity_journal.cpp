@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "store/atomic_file.hpp"
+#include "util/json_parse.hpp"
 
 namespace velmor::state {
 namespace {
@@ -86,11 +87,11 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
 }
 
 bool read_event_line(std::string_view payload, EncodedEvent& out) {
-    auto json = util::Json::parse(payload, nullptr, false);
-    if (json.is_discarded()) {
+    auto json = util::parse_json(payload);  // a line nested too deeply is skipped
+    if (!json.ok()) {
         return false;
     }
-    auto event = read_activity_event(json);
+    auto event = read_activity_event(*json);
     if (!event.ok()) {
         return false;
     }

@@ -234,5 +234,15 @@ TEST_F(JournalFile, NonRegularFilesAreRefusedWithoutBlocking) {
     EXPECT_EQ(queue.lock()->size_of(""), 0U);
 }
 
+TEST(ActivityQueueJournal, ALineNestedTooDeeplyIsSkippedNotFollowed) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string line = R"(P {"event_type":"app_usage","app_name":"deep","window_title":"",)"
+                             R"("timestamp":"t","metadata":)" +
+                             deep + "}";
+    ActivityQueue restored;
+    EXPECT_EQ(replay_journal("A \"a\"\n" + line + "\nP " + ev("kept") + "\n", restored), 1U);
+    EXPECT_EQ(names(restored.events_of("a")), Names{"kept"});
+}
+
 }  // namespace
 }  // namespace velmor::state
