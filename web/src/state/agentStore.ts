@@ -150,9 +150,12 @@ export function initialFields(): AgentFields {
 
 const now = () => new Date().toISOString();
 
-/** Whose activity events these are: the agent at its server and workspace. */
-export function activityOwner(config: Pick<AgentConfig, 'serverUrl' | 'tenantId' | 'agentId'>): string {
-  return JSON.stringify([config.serverUrl, config.tenantId, config.agentId]);
+/**
+ * Whose activity events these are: the user's agent on this computer, named by server,
+ * workspace and user (the server may issue a new agent id at each sign-in of the same user).
+ */
+export function activityOwner(config: Pick<AgentConfig, 'serverUrl' | 'tenantId' | 'userEmail'>): string {
+  return JSON.stringify([config.serverUrl, config.tenantId, config.userEmail.toLowerCase()]);
 }
 
 function addSeconds(map: Record<string, number>, key: string, seconds: number) {

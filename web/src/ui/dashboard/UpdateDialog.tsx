@@ -44,7 +44,7 @@ export function UpdateDialog(props: { offer: UpdateOffer; onClose: () => void })
         aria-modal="true"
         aria-labelledby="update-dialog-title"
         tabIndex={-1}
-        class="relative max-h-full w-full max-w-[340px] animate-scale-in overflow-y-auto rounded-xl border border-border bg-card p-5 shadow-overlay outline-none"
+        class="relative max-h-full w-full max-w-[340px] animate-scale-in overflow-y-auto rounded-xl border border-border bg-card p-5 elevation-overlay outline-none"
       >
         <div class="flex items-center gap-3">
           <span class="flex size-10 shrink-0 items-center justify-center rounded-full bg-info-soft text-info">
