@@ -19,6 +19,7 @@
 #include "shell/plugins/app_plugins.hpp"
 #include "shell/plugins/store_plugin.hpp"
 #include "state/app_state.hpp"
+#include "store/store.hpp"
 #include "token_vault/token_vault.hpp"
 
 namespace velmor::app {
@@ -71,6 +72,18 @@ shell::AppConfig build_config_on_thread(const ConfigFactory& factory) {
     return std::move(*job.result).value();
 }
 
+// The activity queue lives on disk in the data folder; when that cannot be opened, the queue
+// works in memory for this run.
+void open_activity_journal(state::AppState& app_state) {
+    auto journal = state::ActivityJournal::open(app_state.activity_queue,
+                                                store::default_data_dir() / "activity-queue.log");
+    if (!journal.ok()) {
+        std::fprintf(stderr, "[queue] kept in memory only: %s\n", journal.error().c_str());
+        return;
+    }
+    app_state.journal = std::move(journal).value();
+}
+
 }  // namespace
 
 RunOptions parse_run_options(std::span<char* const> args) {
@@ -105,7 +118,9 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
     }
 
     // Managed state, in this order.
-    app.manage(std::make_shared<state::AppState>());
+    auto app_state = std::make_shared<state::AppState>();
+    open_activity_journal(*app_state);
+    app.manage(app_state);
     app.manage(std::make_shared<token_vault::TokenVault>(platform::make_credential_store()));
     app.manage(platform::make_services());
 
@@ -119,6 +134,7 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
         die("error while running the application: " + built.error());
     }
     auto code = app.run();
+    app_state->journal.reset();  // the queue's last records reach the file before the exit
     if (!code.ok()) {
         die(code.error());
     }

@@ -78,11 +78,8 @@ std::string read_member(std::string_view key, const Json& v, ActivityEvent& even
         return {};
     }
     if (key == "metadata") {
-        if (v.is_null()) {
-            event.metadata.reset();
-        } else {
-            event.metadata = v;
-        }
+        event.metadata.clear();
+        util::append_json(event.metadata, v);  // a JSON null is written as "null"
         return {};
     }
     return {};  // other members are ignored
@@ -160,11 +157,7 @@ void write_activity_event(const ActivityEvent& e, std::string& out) {
     out += ",\"timestamp\":";
     util::append_json_string(out, e.timestamp);
     out += ",\"metadata\":";
-    if (e.metadata) {
-        util::append_json(out, *e.metadata);
-    } else {
-        out += "null";
-    }
+    out += e.metadata;
     out += '}';
 }
 
@@ -173,7 +166,7 @@ std::string write_activity_events(const std::vector<ActivityEvent>& events) {
     std::size_t estimate = 2;
     for (const auto& e : events) {
         estimate += 160 + e.event_type.size() + e.app_name.size() + e.window_title.size() +
-                    e.timestamp.size() + (e.url ? e.url->size() : 0) + (e.metadata ? 160 : 0);
+                    e.timestamp.size() + (e.url ? e.url->size() : 0) + e.metadata.size();
     }
     std::string out;
     out.reserve(estimate);

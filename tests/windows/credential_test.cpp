@@ -155,7 +155,7 @@ TEST_F(CredentialStoreTest, SecretThatIsNotUtf16IsAReadError) {
 }
 
 TEST(CredentialStoreNames, TheAgentsEntry) {
-    EXPECT_EQ(KeychainStore(token_vault::kServiceName, token_vault::kAccountName).target_name(),
+    EXPECT_EQ(KeychainStore(kServiceName, kAccountName).target_name(),
               "agent-token.com.velmor.desktop-agent");
     EXPECT_NE(dynamic_cast<KeychainStore*>(make_credential_store().get()), nullptr);
 }

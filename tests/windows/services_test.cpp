@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/services.hpp"
+#include "platform/windows/data_folder.hpp"
 
 namespace velmor::platform {
 namespace {
@@ -26,6 +27,16 @@ TEST(WindowsServices, ComputerNameIsSet) {
     const char* name = std::getenv("COMPUTERNAME");
     ASSERT_NE(name, nullptr);
     EXPECT_NE(std::string(name), "");
+}
+
+// The settings file, and so a legacy plain-text token, is looked for in %APPDATA%.
+TEST(WindowsServices, DataFolderUnderTheUsersAppData) {
+    const auto folder = win32::application_data_folder();
+    ASSERT_TRUE(folder.has_value());
+    const wchar_t* app_data = _wgetenv(L"APPDATA");
+    ASSERT_NE(app_data, nullptr);
+    EXPECT_EQ(*folder, std::filesystem::path(app_data) / L"com.velmor.desktop-agent");
+    EXPECT_TRUE(std::filesystem::is_directory(folder->parent_path()));
 }
 
 }  // namespace

@@ -114,32 +114,55 @@ TEST_F(WindowSystemTest, FileDescriptionFromTheVersionResource) {
 }
 
 // The frame host's window is in front; the window with the keyboard focus inside it is a child
-// that another process created.
+// that another process created. Only the exact file name "ApplicationFrameHost.exe" is the host.
 TEST_F(WindowSystemTest, FocusedChildOfTheFrameHost) {
-    TestWindow host(L"ApplicationFrameHost.exe",
-                    L"--title-hex " + hex_units(L"Calculator") + L" --rect 60,60,400,300");
-    ASSERT_NE(host.window(), nullptr);
-    ASSERT_TRUE(wintest::wait_for_foreground(host.window()));
-    TestWindow framed(L"described.exe",
-                      L"--parent " + std::to_wstring(reinterpret_cast<UINT_PTR>(host.window())) +
-                          L" --rect 0,0,400,300");
-    ASSERT_NE(framed.window(), nullptr);
+    struct Case {
+        const wchar_t* host;
+        bool framed;
+    } cases[] = {
+        {L"ApplicationFrameHost.exe", true},
+        {L"applicationframehost-lower\\applicationframehost.exe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.host));
+        TestWindow host(c.host,
+                        L"--title-hex " + hex_units(L"Calculator") + L" --rect 60,60,400,300");
+        ASSERT_NE(host.window(), nullptr);
+        ASSERT_TRUE(wintest::wait_for_foreground(host.window()));
+        TestWindow framed(L"described.exe",
+                          L"--parent " +
+                              std::to_wstring(reinterpret_cast<UINT_PTR>(host.window())) +
+                              L" --rect 0,0,400,300");
+        ASSERT_NE(framed.window(), nullptr);
 
-    const WindowId front = windows->foreground_window();
-    ASSERT_EQ(front, window_id(host.window()));
-    EXPECT_EQ(windows->window_title(front), "Calculator");
-    const auto host_path = windows->process_image_path(windows->window_process_id(front));
-    ASSERT_TRUE(host_path.has_value());
-    EXPECT_TRUE(host_path->ends_with("\\ApplicationFrameHost.exe")) << *host_path;
+        const WindowId front = windows->foreground_window();
+        ASSERT_EQ(front, window_id(host.window()));
+        EXPECT_EQ(windows->window_title(front), "Calculator");
+        const auto host_path = windows->process_image_path(windows->window_process_id(front));
+        ASSERT_TRUE(host_path.has_value());
+        EXPECT_EQ(*host_path, utf8(host.path()));
 
-    ASSERT_TRUE(wintest::wait_until([&] {
-        return windows->focused_window_of_foreground_thread() == window_id(framed.window());
-    }));
-    const WindowId focused = windows->focused_window_of_foreground_thread();
-    EXPECT_EQ(windows->window_process_id(focused), framed.process_id());
-    const auto framed_path = windows->process_image_path(framed.process_id());
-    ASSERT_TRUE(framed_path.has_value());
-    EXPECT_EQ(windows->application_description(focused, *framed_path), kDescribed);
+        // The other process's child has the foreground thread's keyboard focus.
+        ASSERT_TRUE(wintest::wait_until([&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(0, &info) && info.hwndFocus == framed.window();
+        }));
+        if (!c.framed) {
+            EXPECT_EQ(windows->framed_window(front, *host_path), 0U);
+            continue;
+        }
+        ASSERT_EQ(windows->framed_window(front, *host_path), window_id(framed.window()));
+        const WindowId inner = windows->framed_window(front, *host_path);
+        EXPECT_EQ(windows->window_process_id(inner), framed.process_id());
+        const auto framed_path = windows->process_image_path(framed.process_id());
+        ASSERT_TRUE(framed_path.has_value());
+        EXPECT_EQ(windows->application_description(inner, *framed_path), kDescribed);
+    }
+}
+
+TEST_F(WindowSystemTest, WindowsPathSeparators) {
+    EXPECT_EQ(windows->path_separators(), "\\/");
 }
 
 }  // namespace

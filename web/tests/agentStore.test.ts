@@ -96,7 +96,8 @@ describe('agentStore', () => {
     expect(sent.map((r) => [r.method, r.url, r.headers, r.body])).toEqual([
       ['POST', 'https://agents.example.org/api/v1/agent/logout', [['Authorization', 'Bearer tok-1']], null],
     ]);
-    expect(bridge.calls[0]).toEqual({ name: 'set_tracking', args: { tracking: false } });
+    expect(bridge.calls[0]).toEqual({ name: 'set_activity_owner', args: { owner: '["https://agents.example.org","t-acme","agt-1"]' } });
+    expect(bridge.calls[1]).toEqual({ name: 'set_tracking', args: { tracking: false } });
     expect(bridge.names()).toContain('clear_agent_token');
     await vi.waitFor(() =>
       expect(bridge.saved.get('agent-config.json')).toEqual({ lastLogin: { email: 'a@b.c', serverUrl: 'x' } }),

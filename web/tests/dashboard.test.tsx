@@ -281,6 +281,49 @@ describe('DashboardScreen', () => {
     expect(s().themeMode).toBe('light');
   });
 
+  it('each click on the theme button stores the next mode in both places and shows its icon', async () => {
+    document.documentElement.className = '';
+    localStorage.clear();
+    await show({ themeMode: 'light', darkMode: false });
+    const theme = () => screen.$<HTMLButtonElement>('button[aria-label^="Theme: "]')!;
+    // monitor: a rectangle and the stand; sun: a circle and rays; moon: one crescent path
+    const icon = () => {
+      const svg = theme().querySelector('svg')!;
+      if (svg.querySelector('rect')) return 'monitor';
+      if (svg.querySelector('circle')) return 'sun';
+      return svg.querySelector('path')?.getAttribute('d')?.startsWith('M21 12.79') ? 'moon' : 'unknown';
+    };
+    expect(icon()).toBe('moon');
+    for (const [mode, shown, dark] of [
+      ['dark', 'sun', true],
+      ['system', 'monitor', false],
+      ['light', 'moon', false],
+    ] as const) {
+      await click(theme());
+      expect([s().themeMode, icon(), document.documentElement.classList.contains('dark')]).toEqual([mode, shown, dark]);
+      expect(localStorage.getItem('themeMode')).toBe(mode);
+      await vi.waitFor(() => expect(desk.bridge.settings().themeMode).toBe(mode));
+    }
+    const svg = theme().querySelector('svg')!;
+    expect([svg.getAttribute('width'), svg.getAttribute('viewBox'), svg.getAttribute('stroke-width')]).toEqual([
+      '14',
+      '0 0 24 24',
+      '2',
+    ]);
+  });
+
+  it('the start and stop tooltip is its own element beside the button, not a desktop tooltip', async () => {
+    await show({ isTracking: true });
+    const stop = byLabel('Stop tracking')!;
+    expect(stop.hasAttribute('title')).toBe(false);
+    const tip = stop.parentElement!.querySelector('[data-testid=toggle-tooltip]')!;
+    expect(tip.textContent).toBe('Stop tracking');
+    expect(tip.getAttribute('aria-hidden')).toBe('true');
+    expect(tip.className).toContain('left-full');
+    await click(stop);
+    expect(tip.textContent).toBe('Start tracking');
+  });
+
   it.each([
     ['https://agents.example.org', 'https://agents.example.org/dashboard'],
     ['', 'https://app.velmordesk.com/dashboard'],

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { endSession, signOut } from '../src/session/session';
 import { agentStore, initialFields } from '../src/state/agentStore';
-import type { BreakScheduleEntry } from '../src/state/types';
+import type { BreakScheduleEntry } from '../src/types';
 import { uploadControl } from '../src/sync/uploadControl';
 import { stopUploadTimers } from '../src/sync/uploadLoop';
 import { findBreak } from '../src/tracking/breakSchedule';

@@ -48,13 +48,13 @@ util::Result<std::optional<std::string>> KeychainStore::keychain_read() {
         if (code == ERROR_NOT_FOUND) {
             return std::optional<std::string>();
         }
-        return util::err(token_vault::keychain_read_failed(platform_failure(code)));
+        return util::err(keychain_read_failed(platform_failure(code)));
     }
     const CredentialPtr credential(raw);
     const DWORD size = credential->CredentialBlobSize;
     if (size % 2 != 0) {
-        return util::err(token_vault::keychain_read_failed(
-            "the stored secret is not UTF-16 text (odd length " + std::to_string(size) + ")"));
+        return util::err(keychain_read_failed("the stored secret is not UTF-16 text (odd length " +
+                                              std::to_string(size) + ")"));
     }
     std::u16string units(size / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -63,8 +63,7 @@ util::Result<std::optional<std::string>> KeychainStore::keychain_read() {
     }
     auto token = util::utf16_to_utf8_strict(units);
     if (!token) {
-        return util::err(
-            token_vault::keychain_read_failed("the stored secret is not valid UTF-16 text"));
+        return util::err(keychain_read_failed("the stored secret is not valid UTF-16 text"));
     }
     return std::optional<std::string>(std::move(*token));
 }
@@ -72,10 +71,10 @@ util::Result<std::optional<std::string>> KeychainStore::keychain_read() {
 util::Status KeychainStore::keychain_write(const std::string& token) {
     std::vector<BYTE> secret = secret_bytes(token);
     if (secret.size() > kMaxSecretBytes) {
-        return util::err(token_vault::keychain_write_failed(
-            "the secret is " + std::to_string(secret.size()) +
-            " bytes in UTF-16, longer than the platform limit of " +
-            std::to_string(kMaxSecretBytes) + " bytes"));
+        return util::err(
+            keychain_write_failed("the secret is " + std::to_string(secret.size()) +
+                                  " bytes in UTF-16, longer than the platform limit of " +
+                                  std::to_string(kMaxSecretBytes) + " bytes"));
     }
     std::wstring target = to_wide(target_name());
     std::wstring user = to_wide(account_name_);
@@ -97,10 +96,10 @@ util::Status KeychainStore::keychain_write(const std::string& token) {
         credential.TargetAlias = existing->TargetAlias;
         credential.Comment = existing->Comment;
     } else if (const DWORD code = GetLastError(); code != ERROR_NOT_FOUND) {
-        return util::err(token_vault::keychain_write_failed(platform_failure(code)));
+        return util::err(keychain_write_failed(platform_failure(code)));
     }
     if (!CredWriteW(&credential, 0)) {
-        return util::err(token_vault::keychain_write_failed(platform_failure(GetLastError())));
+        return util::err(keychain_write_failed(platform_failure(GetLastError())));
     }
     return util::ok_status();
 }
@@ -110,7 +109,7 @@ util::Status KeychainStore::keychain_delete() {
     if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
         const DWORD code = GetLastError();
         if (code != ERROR_NOT_FOUND) {
-            return util::err(token_vault::keychain_delete_failed(platform_failure(code)));
+            return util::err(keychain_delete_failed(platform_failure(code)));
         }
     }
     return util::ok_status();
@@ -120,9 +119,8 @@ util::Status KeychainStore::keychain_delete() {
 
 namespace velmor::platform {
 
-std::unique_ptr<token_vault::CredentialStore> make_credential_store() {
-    return std::make_unique<win32::KeychainStore>(token_vault::kServiceName,
-                                                  token_vault::kAccountName);
+std::unique_ptr<CredentialStore> make_credential_store() {
+    return std::make_unique<win32::KeychainStore>(kServiceName, kAccountName);
 }
 
 }  // namespace velmor::platform

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "token_vault/credential_store.hpp"
+#include "platform/credential_store.hpp"
 
 namespace velmor::platform::win32 {
 
 // The Credential Manager's limit on a generic credential's secret, in bytes of UTF-16.
 inline constexpr std::size_t kMaxSecretBytes = 2560;
 
-class KeychainStore final : public token_vault::CredentialStore {
+class KeychainStore final : public CredentialStore {
   public:
     KeychainStore(std::string service_name, std::string account_name);
 

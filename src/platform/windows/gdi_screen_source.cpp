@@ -6,6 +6,7 @@
 
 #include "platform/windows/build_number.hpp"
 #include "platform/windows/wide.hpp"
+#include "platform/windows_rules.hpp"
 
 namespace velmor::platform::win32 {
 namespace {
@@ -155,7 +156,7 @@ class GdiScreenSession final : public ScreenSession {
         copy.width = area.width;
         copy.height = area.height;
         copy.bgrx = PixelBuffer(std::move(*pixels));
-        copy.alpha = alpha_rule_for_build(windows_build_number());
+        copy.alpha = windows_rules::alpha_rule_for_build(windows_build_number());
         return copy;
     }
 };

@@ -4,6 +4,7 @@
 
 #include "platform/windows/version_info.hpp"
 #include "platform/windows/wide.hpp"
+#include "platform/windows_rules.hpp"
 
 namespace velmor::platform::win32 {
 namespace {
@@ -63,13 +64,20 @@ class Win32WindowSystem final : public WindowSystem {
         return file_description(image_path);
     }
 
-    WindowId focused_window_of_foreground_thread() override {
+    // The frame host's window stands for the window with the keyboard focus in the foreground
+    // thread, else that thread's active window.
+    WindowId framed_window(WindowId /*window*/, const std::string& image_path) override {
+        if (!windows_rules::is_frame_host(image_path)) {
+            return 0;
+        }
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
         // A failure leaves the record zeroed, which names no window.
         GetGUIThreadInfo(0, &info);
         return window_id(info.hwndFocus != nullptr ? info.hwndFocus : info.hwndActive);
     }
+
+    std::string_view path_separators() const override { return windows_rules::kPathSeparators; }
 };
 
 }  // namespace

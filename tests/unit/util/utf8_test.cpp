@@ -1,5 +1,7 @@
 #include "util/utf8.hpp"
 
+#include "util/unicode_text.hpp"
+
 #include <gtest/gtest.h>
 
 namespace velmor::util {
@@ -22,10 +24,10 @@ TEST(Utf8, Validation) {
 }
 
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
-    EXPECT_EQ(trim_unicode_white_space(" \t\xE3\x80\x80name\xC2\xA0\r\n"), "name");
+    EXPECT_EQ(trim_white_space(" \t\xE3\x80\x80name\xC2\xA0\r\n"), "name");
     // U+200B ZERO WIDTH SPACE is not White_Space.
-    EXPECT_EQ(trim_unicode_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
-    EXPECT_EQ(trim_unicode_white_space(" \n "), "");
+    EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+    EXPECT_EQ(trim_white_space(" \n "), "");
 }
 
 TEST(Utf8, CutsByCharacters) {

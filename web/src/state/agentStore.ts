@@ -1,6 +1,5 @@
-import { clearAgentToken, setTrackingNative } from '../commands';
-import { createStore, useStore } from '../lib/store';
-import { sendLogoutRequest } from '../server/logoutRequest';
+import { clearAgentToken, setActivityOwner, setTrackingNative } from '../commands';
+import { createStateContainer, useSlice } from '../lib/stateContainer';
 import { deleteSetting, KEY_SESSION } from '../settings';
 import { applyThemeMode, saveThemeMode } from '../theme/themeMode';
 import type {
@@ -9,7 +8,8 @@ import type {
   BreakScheduleEntry,
   InputStatsSummary,
   ThemeMode,
-} from './types';
+} from '../types';
+import { sessionReactions } from './sessionReactions';
 
 export interface AgentFields {
   config: AgentConfig | null;
@@ -112,14 +112,24 @@ export function initialFields(): AgentFields {
 
 const now = () => new Date().toISOString();
 
+/** Whose activity events these are: the agent at its server and workspace. */
+export function activityOwner(config: Pick<AgentConfig, 'serverUrl' | 'tenantId' | 'agentId'>): string {
+  return JSON.stringify([config.serverUrl, config.tenantId, config.agentId]);
+}
+
 function addSeconds(map: Record<string, number>, key: string, seconds: number) {
   return { ...map, [key]: (map[key] ?? 0) + seconds };
 }
 
-export const agentStore = createStore<AgentState>((set, get) => ({
+export const agentStore = createStateContainer<AgentState>((set, get) => ({
   ...initialFields(),
 
-  setConfig: (config) => set({ config, isConnected: true, signedOutReason: null }),
+  setConfig: (config) => {
+    // The native queue keeps each agent's events apart; it learns whose events come next
+    // before anything of this session can push or drain.
+    setActivityOwner(activityOwner(config)).catch(() => {});
+    set({ config, isConnected: true, signedOutReason: null });
+  },
   setTokenStorageWarning: (tokenStorageWarning) => set({ tokenStorageWarning }),
   sessionEnded: (reason) => {
     get().setTracking(false);
@@ -169,7 +179,7 @@ export const agentStore = createStore<AgentState>((set, get) => ({
     const { config } = get();
     setTrackingNative(false).catch(() => {});
     if (config && config.apiToken && config.serverUrl) {
-      sendLogoutRequest(config.serverUrl, config.apiToken);
+      sessionReactions().announceLogout(config.serverUrl, config.apiToken);
     }
     deleteSetting(KEY_SESSION).catch(() => {});
     clearAgentToken().catch((e: unknown) => {
@@ -187,5 +197,5 @@ export const agentStore = createStore<AgentState>((set, get) => ({
 }));
 
 export function useAgent<S>(selector: (state: AgentState) => S): S {
-  return useStore(agentStore, selector);
+  return useSlice(agentStore, selector);
 }

@@ -4,7 +4,7 @@
 // that a session end (tracking off, then the reset) is seen as the reset alone.
 import { setTrackingNative } from '../commands';
 import { agentStore, type AgentState } from '../state/agentStore';
-import type { AgentConfig, BreakScheduleEntry } from '../state/types';
+import type { AgentConfig, BreakScheduleEntry } from '../types';
 import { sendOfflineNotice, startUploadLoop } from '../sync/uploadLoop';
 import { BREAK_CHECK_PERIOD_MS, checkBreakSchedule } from './breakSchedule';
 import { DEFAULT_IDLE_THRESHOLD_S, pollActivity, SAMPLE_PERIOD_MS } from './pollActivity';

@@ -55,7 +55,7 @@ function CurrentWindowCard() {
   const site = siteFromUrl(url);
   const badge = isIdle ? 'IDLE' : isPaused ? 'PAUSED' : null;
   return (
-    <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-labelledby="current-window-title">
+    <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-labelledby="current-window-title">
       <h2 id="current-window-title" class="sr-only">
         Current window
       </h2>
@@ -97,7 +97,7 @@ export function DashboardScreen() {
     <div class="relative h-screen bg-background">
       {/* Blurred under the close warning: a filter on the content itself, which the web view
           renders without GPU compositing too (a backdrop filter needs compositing). */}
-      <div class={`flex h-full flex-col${s.showCloseWarning ? ' blur-sm' : ''}`}>
+      <div class={`flex h-full flex-col${s.showCloseWarning ? ' [filter:blur(8px)]' : ''}`}>
         <DashboardHeader />
         {s.tokenStorageWarning && (
           <p role="alert" class="flex gap-2 border-b border-border bg-warning-soft px-3 py-2 text-xs text-warning">
@@ -137,7 +137,7 @@ export function DashboardScreen() {
                 />
               </div>
             )}
-            <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-label="Today's Summary">
+            <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-label="Today's Summary">
               <h2 class="mb-1 flex items-center gap-1.5 text-xs font-semibold">
                 <CalendarIcon size={12} class="text-muted-foreground" />
                 Today's Summary
@@ -147,7 +147,7 @@ export function DashboardScreen() {
               <SummaryRow label="Idle time" value={formatClock(s.idleDuration)} tone="amber" />
               <SummaryRow label="Total time" value={formatClock(total)} bold />
             </section>
-            <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-label="Sync Status">
+            <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-label="Sync Status">
               <h2 class="mb-1 flex items-center gap-1.5 text-xs font-semibold">
                 <RefreshIcon size={12} class="text-muted-foreground" />
                 Sync Status

@@ -31,6 +31,7 @@ export function SessionCard() {
   const state = runStateOf({ isTracking, isPaused, isOnBreak });
   const chip = CHIPS[state];
   const share = activeShare(active, idle);
+  const toggleLabel = isTracking ? 'Stop tracking' : 'Start tracking';
   const caption = isPaused ? (isOnBreak ? 'On Break' : 'Paused') : 'Session Duration';
   // The running dot pulses with the session clock: it dims on every other second. A CSS
   // animation would repaint the window at the display's frame rate for as long as
@@ -41,7 +42,7 @@ export function SessionCard() {
     <section
       aria-label="Tracking session"
       data-run-state={state}
-      class={`relative overflow-hidden rounded-xl border bg-card px-4 pb-4 pt-5 shadow-card ${CARD_COLOURS[state]}`}
+      class={`relative overflow-hidden rounded-xl border bg-card px-4 pb-4 pt-5 elevation-card ${CARD_COLOURS[state]}`}
     >
       <div class={`absolute inset-x-0 top-0 h-1 ${STRIPE_COLOURS[state]}`} aria-hidden="true" />
       <div class="flex justify-center">
@@ -62,10 +63,10 @@ export function SessionCard() {
       {isTracking ? (
         <div class="mt-3 text-center">
           <p class="text-2xs font-medium uppercase tracking-wide text-muted-foreground">{caption}</p>
-          <p class="font-mono text-4xl font-semibold tabular-nums" data-testid="session-total">
+          <p class="font-mono text-4xl font-semibold [font-variant-numeric:tabular-nums]" data-testid="session-total">
             {formatClock(active + idle)}
           </p>
-          <p class="mt-1 flex items-center justify-center gap-1 text-2xs text-muted-foreground tabular-nums">
+          <p class="mt-1 flex items-center justify-center gap-1 text-2xs text-muted-foreground [font-variant-numeric:tabular-nums]">
             <span class="size-1.5 rounded-full bg-success" aria-hidden="true" /> Active {formatClock(active)}
             <span class="ml-2 size-1.5 rounded-full bg-warning" aria-hidden="true" /> Idle {formatClock(idle)}
           </p>
@@ -79,19 +80,29 @@ export function SessionCard() {
       )}
 
       <div class="mt-4 flex flex-col items-center gap-2">
-        <button
-          type="button"
-          title={isTracking ? 'Stop tracking' : 'Start tracking'}
-          aria-label={isTracking ? 'Stop tracking' : 'Start tracking'}
-          onClick={() => agentStore.getState().setTracking(!agentStore.getState().isTracking)}
-          class={`flex size-14 items-center justify-center rounded-full shadow-card ${
-            isTracking
-              ? 'bg-destructive text-destructive-foreground'
-              : 'bg-action text-action-foreground hover:bg-action-hover hover:text-action-hover-foreground'
-          }`}
-        >
-          {isTracking ? <StopIcon size={22} /> : <PlayIcon size={22} />}
-        </button>
+        {/* The tooltip sits beside the button: the desktop's own tooltip opens under the
+            pointer, on top of the pause button. */}
+        <div class="group relative">
+          <button
+            type="button"
+            aria-label={toggleLabel}
+            onClick={() => agentStore.getState().setTracking(!agentStore.getState().isTracking)}
+            class={`flex size-14 items-center justify-center rounded-full elevation-card ${
+              isTracking
+                ? 'bg-destructive text-destructive-foreground'
+                : 'bg-action text-action-foreground hover:bg-action-hover hover:text-action-hover-foreground'
+            }`}
+          >
+            {isTracking ? <StopIcon size={22} /> : <PlayIcon size={22} />}
+          </button>
+          <span
+            aria-hidden="true"
+            data-testid="toggle-tooltip"
+            class="pointer-events-none absolute top-1/2 left-full ml-2 [translate:0_-50%] rounded-md bg-foreground px-2 py-1 text-2xs whitespace-nowrap text-background opacity-0 transition-opacity group-hover:opacity-100 group-hover:delay-500 group-has-focus-visible:opacity-100"
+          >
+            {toggleLabel}
+          </span>
+        </div>
         {isTracking && (
           <button
             type="button"

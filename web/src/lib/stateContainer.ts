@@ -2,20 +2,21 @@ import { useEffect, useState } from 'preact/hooks';
 
 type Listener<T> = (state: T, previous: T) => void;
 
-export interface StoreApi<T> {
+/** One piece of page state with its subscribers (not a key-value file: that is native/store). */
+export interface StateContainer<T> {
   getState(): T;
   /** Merges the given fields into the state (shallowly) and notifies the subscribers. */
   setState(partial: Partial<T> | ((state: T) => Partial<T>)): void;
   subscribe(listener: Listener<T>): () => void;
 }
 
-export function createStore<T extends object>(
-  init: (set: StoreApi<T>['setState'], get: () => T) => T,
-): StoreApi<T> {
+export function createStateContainer<T extends object>(
+  init: (set: StateContainer<T>['setState'], get: () => T) => T,
+): StateContainer<T> {
   let state: T;
   const listeners = new Set<Listener<T>>();
   const getState = () => state;
-  const setState: StoreApi<T>['setState'] = (partial) => {
+  const setState: StateContainer<T>['setState'] = (partial) => {
     const patch = typeof partial === 'function' ? partial(state) : partial;
     const previous = state;
     state = Object.assign({}, state, patch);
@@ -31,18 +32,18 @@ export function createStore<T extends object>(
   return { getState, setState, subscribe };
 }
 
-/** Reads one slice of a store and re-renders the component when that slice changes. */
-export function useStore<T extends object, S>(store: StoreApi<T>, selector: (state: T) => S): S {
-  const [slice, setSlice] = useState(() => selector(store.getState()));
+/** Reads one slice of a container and re-renders the component when that slice changes. */
+export function useSlice<T extends object, S>(container: StateContainer<T>, selector: (state: T) => S): S {
+  const [slice, setSlice] = useState(() => selector(container.getState()));
   useEffect(() => {
     const update = () => {
-      const next = selector(store.getState());
+      const next = selector(container.getState());
       setSlice((current) => (Object.is(current, next) ? current : next));
     };
     update();
-    return store.subscribe(update);
-    // The selector is expected to be stable in meaning; re-subscribe only per store.
+    return container.subscribe(update);
+    // The selector is expected to be stable in meaning; re-subscribe only per container.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [store]);
+  }, [container]);
   return slice;
 }
