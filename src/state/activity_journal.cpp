@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "store/atomic_file.hpp"
+#include "util/json_parse.hpp"
 
 namespace velmor::state {
 namespace {
@@ -73,7 +74,9 @@ int open_for_append(const std::filesystem::path& path) {
 
 // Temporary files of rewrites that a killed process left behind.
 void remove_stale_temporaries(const std::filesystem::path& path) {
-    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on `"." + std::string` at -O2.
+    std::string prefix(1, '.');
+    prefix.append(path.filename().string()).append(".tmp-");
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
         if (entry.path().filename().string().rfind(prefix, 0) == 0) {
@@ -83,11 +86,11 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
 }
 
 bool read_event_line(std::string_view payload, EncodedEvent& out) {
-    auto json = util::Json::parse(payload, nullptr, false);
-    if (json.is_discarded()) {
+    auto json = util::parse_json(payload);  // a line nested too deeply is skipped
+    if (!json.ok()) {
         return false;
     }
-    auto event = read_activity_event(json);
+    auto event = read_activity_event(*json);
     if (!event.ok()) {
         return false;
     }
@@ -110,11 +113,11 @@ bool replay_line(std::string_view line, ActivityQueue& queue) {
     }
     const std::string_view payload = line.substr(2);
     if (line[0] == 'A') {
-        auto owner = util::Json::parse(payload, nullptr, false);
-        if (!owner.is_string()) {
+        auto owner = util::parse_json(payload);
+        if (!owner.ok() || !owner->is_string()) {
             return false;
         }
-        queue.replay_owner(owner.get<std::string>());
+        queue.replay_owner(owner->get<std::string>());
         return true;
     }
     EncodedEvent event;
@@ -238,25 +241,40 @@ void ActivityJournal::run() {
 
 void ActivityJournal::write_waiting() {
     std::lock_guard lock(write_mutex_);
-    std::string text;
     bool whole = false;
     {
         auto q = queue_.lock();
         signal_.dirty.store(false);
         whole = rewrite_ || q->wants_compaction();
-        text = whole ? q->snapshot() : q->take_unwritten();
+        if (whole) {
+            q->snapshot_into(whole_);
+        } else {
+            q->take_unwritten(buffer_);
+        }
     }
+    // A buffer grown by a burst of records (a batch put back) is not kept for ever.
+    constexpr std::size_t kKeptBuffer = 8u << 20;
+    const auto release_large = [this] {
+        for (std::string* kept : {&buffer_, &whole_}) {
+            if (kept->capacity() > kKeptBuffer) {
+                std::string().swap(*kept);
+            }
+        }
+    };
     if (whole) {
-        rewrite_ = !replace_file(text);
+        rewrite_ = !replace_file(whole_);
+        release_large();
         return;
     }
-    if (text.empty()) {
+    if (buffer_.empty()) {
         return;
     }
+    const std::string_view text = buffer_;
     if (!write_all(fd_, text) || (options_.sync_to_disk && ::fdatasync(fd_) != 0)) {
         std::fprintf(stderr, "[queue] journal write failed: %s\n", std::strerror(errno));
         rewrite_ = true;  // the file misses these records; a full rewrite puts them back
     }
+    release_large();
 }
 
 bool ActivityJournal::replace_file(const std::string& contents) {

@@ -61,6 +61,8 @@ class ActivityJournal {
     std::mutex write_mutex_;  // one write at a time: the writer thread or flush()
     int fd_ = -1;             // append descriptor of the journal
     bool rewrite_ = false;    // the file missed records: the next write replaces it whole
+    std::string buffer_;      // the records being written; its storage is handed back and forth
+    std::string whole_;       // the text of a full rewrite
 
     std::mutex stop_mutex_;
     std::condition_variable stop_cv_;

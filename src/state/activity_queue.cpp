@@ -67,10 +67,9 @@ void ActivityQueue::start_journal(JournalSignal* signal) {
     signal_ = signal;
 }
 
-std::string ActivityQueue::take_unwritten() {
-    std::string out;
+void ActivityQueue::take_unwritten(std::string& out) {
+    out.clear();
     out.swap(unwritten_);
-    return out;
 }
 
 bool ActivityQueue::wants_compaction() const {
@@ -83,6 +82,12 @@ bool ActivityQueue::wants_compaction() const {
 
 std::string ActivityQueue::snapshot() {
     std::string out;
+    snapshot_into(out);
+    return out;
+}
+
+void ActivityQueue::snapshot_into(std::string& out) {
+    out.clear();
     std::size_t records = 0;
     auto owner_line = [&](const std::string& owner) {
         out += "A ";
@@ -126,7 +131,6 @@ std::string ActivityQueue::snapshot() {
     if (in_flight_remaining() == 0) {
         in_flight_ = InFlight{};
     }
-    return out;
 }
 
 void ActivityQueue::replay_owner(std::string owner) {

@@ -66,12 +66,14 @@ class ActivityQueue {
     // and raises the signal.
     void start_journal(JournalSignal* signal);
     bool journaled() const { return signal_ != nullptr; }
-    // Moves out the records not yet written.
-    std::string take_unwritten();
+    // Moves the records not yet written into `out` (emptied first), and keeps `out`'s former
+    // buffer for the records to come, so that a steady writer allocates nothing.
+    void take_unwritten(std::string& out);
     // Records written since the last snapshot, against the events alive now.
     bool wants_compaction() const;
     // The records that rebuild the present state, in place of everything written so far.
     std::string snapshot();
+    void snapshot_into(std::string& out);  // the same, into `out` (emptied first)
 
     // Replay of journal records (no records are produced for them).
     void replay_owner(std::string owner);

@@ -1,6 +1,6 @@
 #pragma once
-// UTF-8 helpers: validation, code-point counts and cuts. Unicode properties (white space,
-// letters, case) are in util/unicode_text.hpp.
+// UTF-8 helpers: validation, code-point counts and cuts, each safe on arbitrary bytes. Unicode
+// properties (white space, letters, case) are in util/unicode_text.hpp.
 
 #include <cstddef>
 #include <string>

@@ -219,6 +219,13 @@ def test_system_mode_follows_the_desktop_and_the_tooltip_and_focus_ring(start_ag
     agent.wd.wait_for("return document.documentElement.classList.contains('dark')", deadline=10)
     assert agent.wd.execute("return matchMedia('(prefers-color-scheme: dark)').matches") is True
     assert_colour(agent, "body", "40 6% 10%")
+    # Before the page's script takes over (no data-theme), the style sheet alone follows the
+    # desktop; once synced, only the class decides.
+    agent.wd.execute("const h = document.documentElement; h.classList.remove('dark'); h.removeAttribute('data-theme');")
+    assert_colour(agent, "body", "40 6% 10%")
+    agent.wd.execute("document.documentElement.setAttribute('data-theme', 'synced')")
+    assert_colour(agent, "body", "60 18% 97%")
+    agent.wd.execute("document.documentElement.classList.add('dark')")
     xsettings("Adwaita")
     agent.wd.wait_for("return !document.documentElement.classList.contains('dark')", deadline=10)
     assert_colour(agent, "body", "60 18% 97%")
@@ -245,9 +252,17 @@ def test_system_mode_follows_the_desktop_and_the_tooltip_and_focus_ring(start_ag
     assert not overlap(rect(agent, tip), rect(agent, "button[aria-label=\"Pause tracking\"]"))
     assert not overlap(rect(agent, tip), button)
     shot(agent, "dashboard-dark-stop-tooltip")
-    run("xdotool", "mousemove", "0", "0")
 
-    # The close warning: its focused button shows the ring colour's outline.
+    # Pause and resume with the pointer: a button focused by a click shows no ring. Then the
+    # close warning: its button, focused by the page, shows the ring colour's outline.
+    for label in ("Pause tracking", "Resume tracking"):
+        pause = rect(agent, f"button[aria-label=\"{label}\"]")
+        run("xdotool", "mousemove", "--window", str(window), str(int(pause["x"] + pause["w"] / 2)),
+            str(int(pause["y"] + pause["h"] / 2)), "click", "1")
+        agent.wd.wait_for(f"return !document.querySelector('button[aria-label=\"{label}\"]')")
+    assert agent.wd.execute("const a = document.activeElement;"
+                            "return a.tagName === 'BUTTON' && !a.matches(':focus-visible')")
+    run("xdotool", "mousemove", "0", "0")
     wait_until(lambda: agent.wd.invoke("is_tracking_active"), what="the native flag")
     agent.close_from_page()
     agent.wd.wait_for("return document.activeElement && document.activeElement.textContent === 'Minimize to tray'")

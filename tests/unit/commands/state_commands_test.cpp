@@ -57,11 +57,11 @@ TEST(QueueCommands, EventsBackFromAnUnsettledUploadStayWithinTheCap) {
     {
         auto q = h.app->activity_queue.lock();
         for (int i = 0; i < 15000; ++i) {
-            q->replay_push(named("old " + std::to_string(i)));
+            q->replay_push(named(std::string("old ").append(std::to_string(i))));
         }
         q->replay_drain();
         for (int i = 0; i < 6000; ++i) {
-            q->replay_push(named("new " + std::to_string(i)));
+            q->replay_push(named(std::string("new ").append(std::to_string(i))));
         }
         q->restore_unsettled();
     }

@@ -34,6 +34,13 @@ std::vector<std::string> names(const EventBatch& batch) {
 
 using Names = std::vector<std::string>;
 
+// `prefix` followed by `n`, built by appending (GCC 12 warns falsely on literal + std::string).
+std::string numbered(const char* prefix, int n) {
+    std::string out(prefix);
+    out.append(std::to_string(n));
+    return out;
+}
+
 TEST(ActivityQueueOwners, EventsGoOutOnlyForTheAgentTheyWereRecordedFor) {
     ActivityQueue q;
     q.set_owner("agent-a");
@@ -97,7 +104,9 @@ TEST(ActivityQueueInFlight, OnlyTheUnsettledRestOfABatchComesBackAtStart) {
             live.pending();
         }
         ActivityQueue restored;
-        EXPECT_EQ(replay_journal(live.take_unwritten(), restored), 0U) << c.name;
+        std::string records;
+        live.take_unwritten(records);
+        EXPECT_EQ(replay_journal(records, restored), 0U) << c.name;
         EXPECT_EQ(names(restored.events_of("a")), c.expected) << c.name;
         EXPECT_EQ(restored.owner(), "") << c.name;
     }
@@ -111,7 +120,7 @@ TEST(ActivityQueueJournal, CompactionKeepsTheJournalSmallAndReplaysToTheSameStat
     live.set_owner("a");
     // 400 upload rounds; from round 200 on the server is down and every batch is put back.
     for (int round = 0; round < 400; ++round) {
-        live.push_encoded(ev("r" + std::to_string(round)));
+        live.push_encoded(ev(numbered("r", round)));
         const auto batch = live.drain();
         if (round >= 200) {
             for (const auto& e : *batch) {
@@ -122,7 +131,9 @@ TEST(ActivityQueueJournal, CompactionKeepsTheJournalSmallAndReplaysToTheSameStat
         if (live.wants_compaction()) {
             journal = live.snapshot();
         } else {
-            journal += live.take_unwritten();
+            std::string records;
+            live.take_unwritten(records);
+            journal += records;
         }
     }
     live.set_owner("b");
@@ -130,7 +141,9 @@ TEST(ActivityQueueJournal, CompactionKeepsTheJournalSmallAndReplaysToTheSameStat
     const auto out = live.drain();  // left in flight
     live.set_owner("a");
     live.push_encoded(ev("a-last"));
-    journal += live.take_unwritten();
+    std::string records;
+    live.take_unwritten(records);
+    journal += records;
     const std::string snapshot = live.snapshot();
 
     ASSERT_EQ(live.events_of("a").size(), 201U);
@@ -167,7 +180,7 @@ TEST_F(JournalFile, EventsSurviveARestartInOrderWithOwnerOnlyModes) {
         auto q = queue.lock();
         q->set_owner("a");
         for (int i = 0; i < 5; ++i) {
-            q->push_encoded(ev("e" + std::to_string(i)));
+            q->push_encoded(ev(numbered("e", i)));
         }
     }  // closing writes what waits
     struct stat file {};
@@ -232,6 +245,16 @@ TEST_F(JournalFile, NonRegularFilesAreRefusedWithoutBlocking) {
     ASSERT_FALSE(fifo.ok());
     EXPECT_EQ(fifo.error(), "not a regular file: " + path_.string());
     EXPECT_EQ(queue.lock()->size_of(""), 0U);
+}
+
+TEST(ActivityQueueJournal, ALineNestedTooDeeplyIsSkippedNotFollowed) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string line = R"(P {"event_type":"app_usage","app_name":"deep","window_title":"",)"
+                             R"("timestamp":"t","metadata":)" +
+                             deep + "}";
+    ActivityQueue restored;
+    EXPECT_EQ(replay_journal("A \"a\"\n" + line + "\nP " + ev("kept") + "\n", restored), 1U);
+    EXPECT_EQ(names(restored.events_of("a")), Names{"kept"});
 }
 
 }  // namespace

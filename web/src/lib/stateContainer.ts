@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
+import { onPageVisibility, pageHidden } from './pageVisibility';
 
 type Listener<T> = (state: T, previous: T) => void;
 
@@ -32,16 +33,32 @@ export function createStateContainer<T extends object>(
   return { getState, setState, subscribe };
 }
 
-/** Reads one slice of a container and re-renders the component when that slice changes. */
+/**
+ * Reads one slice of a container and re-renders the component when that slice changes. While
+ * the page is hidden the changes wait; the slice is read afresh when the page is shown again.
+ */
 export function useSlice<T extends object, S>(container: StateContainer<T>, selector: (state: T) => S): S {
   const [slice, setSlice] = useState(() => selector(container.getState()));
   useEffect(() => {
+    let stale = false;
     const update = () => {
+      if (pageHidden()) {
+        stale = true;
+        return;
+      }
+      stale = false;
       const next = selector(container.getState());
       setSlice((current) => (Object.is(current, next) ? current : next));
     };
     update();
-    return container.subscribe(update);
+    const stopVisibility = onPageVisibility((hidden) => {
+      if (!hidden && stale) update();
+    });
+    const unsubscribe = container.subscribe(update);
+    return () => {
+      stopVisibility();
+      unsubscribe();
+    };
     // The selector is expected to be stable in meaning; re-subscribe only per container.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [container]);
