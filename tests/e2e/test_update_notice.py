@@ -96,7 +96,9 @@ def test_offered_release_shows_the_dialog_and_download_reaches_the_default_handl
     wd.wait_for("return !!document.querySelector('[role=dialog]')")
     dialog = wd.execute("return document.querySelector('[role=dialog]').innerText")
     assert "Update available" in dialog
-    assert "Faster uploads\nFewer prompts" in dialog
+    notes = wd.execute("const p = document.querySelector('[data-testid=update-notes] p');"
+                       "return [p.textContent, getComputedStyle(p).whiteSpace];")
+    assert notes == ["Faster uploads\nFewer prompts", "pre-line"]
     assert "Package: sudo apt install ./file.deb or sudo dnf install ./file.rpm." in dialog
     wd.screenshot(SHOTS / "update-dialog.png")
 

@@ -63,7 +63,9 @@ export function UpdateDialog(props: { offer: UpdateOffer; onClose: () => void })
         {offer.notes && (
           <div class="mt-3 rounded-md border border-border bg-muted p-2.5" data-testid="update-notes">
             <h3 class="text-2xs font-semibold text-muted-foreground">What's new</h3>
-            <p class="mt-1 whitespace-pre-line text-xs">{offer.notes}</p>
+            <p class="mt-1 text-xs" style={{ whiteSpace: 'pre-line' }}>
+              {offer.notes}
+            </p>
           </div>
         )}
         <h3 class="mt-3 text-xs font-semibold">How to update</h3>
