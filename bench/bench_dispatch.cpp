@@ -1,6 +1,15 @@
-// 20,000 push_activity calls through the dispatcher, then one drain_activities.
+// 20,000 push_activity calls through the dispatcher, then one drain_activities: with the queue
+// kept on disk, in memory only, and against the floor of a plain vector push plus the event
+// writer. The requests are built before the clock runs (the bridge's reading of the page's JSON
+// is not the queue's cost). Prints the ratios to the floor at the end.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "state/app_state.hpp"
@@ -13,52 +22,129 @@ using velmor::commands::InvokeContext;
 using velmor::commands::Json;
 using velmor::commands::Responder;
 
-void BM_Push20000ThenDrain(benchmark::State& st) {
+constexpr int kEvents = 20000;
+
+const char* const kEventJson = R"({"event_type":"app_usage","app_name":"Code Editor",
+    "window_title":"main.cpp - project - Code Editor","url":null,"duration_seconds":10,
+    "timestamp":"2026-12-14T06:00:00.000Z","metadata":{"anomaly":{"details":[],
+    "mouse_no_clicks":false,"no_app_switch":false,"repetitive_input":false}}})";
+
+std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::ManagedStates>& s) {
+    const Json args = Json{{"event", Json::parse(kEventJson)}};
+    std::vector<CommandRequest> requests;
+    requests.reserve(kEvents);
+    for (int i = 0; i < kEvents; ++i) {
+        requests.push_back(CommandRequest{"push_activity", args,
+                                          Responder([](Answer a) { benchmark::DoNotOptimize(a); }),
+                                          InvokeContext{s, "main"}});
+    }
+    return requests;
+}
+
+void run_pushes_and_drain(benchmark::State& st, bool durable) {
     auto states = std::make_shared<velmor::util::ManagedStates>();
-    states->manage(std::make_shared<velmor::state::AppState>());
-    const Json args = Json::parse(R"({"event":{"event_type":"app_usage","app_name":"Code Editor",
-        "window_title":"main.cpp - project - Code Editor","url":null,"duration_seconds":10,
-        "timestamp":"2026-12-14T06:00:00.000Z","metadata":{"anomaly":{"details":[],
-        "mouse_no_clicks":false,"no_app_switch":false,"repetitive_input":false}}}})");
+    auto app = std::make_shared<velmor::state::AppState>();
+    states->manage(app);
+    char dir[] = "/tmp/velmor-bench-XXXXXX";
+    if (durable) {
+        if (::mkdtemp(dir) == nullptr) {
+            st.SkipWithError("no temporary folder");
+            return;
+        }
+        auto journal = velmor::state::ActivityJournal::open(
+            app->activity_queue, std::filesystem::path(dir) / "data" / "activity-queue.log");
+        if (!journal.ok()) {
+            st.SkipWithError(journal.error().c_str());
+            return;
+        }
+        app->journal = std::move(journal).value();
+    }
     std::size_t drained_bytes = 0;
+    // A synchronous command leaves its request as it was, so one set serves every round.
+    auto requests = push_requests(states);
     for (auto _ : st) {
-        for (int i = 0; i < 20000; ++i) {
-            CommandRequest req{"push_activity", args,
-                               Responder([](Answer a) { benchmark::DoNotOptimize(a); }),
-                               InvokeContext{states, "main"}};
+        for (auto& req : requests) {
             velmor::commands::dispatch_command(req);
         }
         CommandRequest drain{"drain_activities", Json::object(),
                              Responder([&](Answer a) { drained_bytes = a.value().size(); }),
                              InvokeContext{states, "main"}};
         velmor::commands::dispatch_command(drain);
-    }
-    st.counters["drain_json_bytes"] = static_cast<double>(drained_bytes);
-    st.counters["pushes_per_s"] = benchmark::Counter(20000.0 * static_cast<double>(st.iterations()),
-                                                     benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Push20000ThenDrain)->Unit(benchmark::kMillisecond);
-
-// The drain alone: writing 20,000 queued events as one JSON array.
-void BM_Drain20000(benchmark::State& st) {
-    auto states = std::make_shared<velmor::util::ManagedStates>();
-    auto app = std::make_shared<velmor::state::AppState>();
-    states->manage(app);
-    auto event = velmor::state::read_activity_event(Json::parse(R"({"event_type":"app_usage",
-        "app_name":"Code Editor","window_title":"main.cpp - project - Code Editor","url":null,
-        "duration_seconds":10,"timestamp":"2026-12-14T06:00:00.000Z","metadata":{"anomaly":{
-        "details":[],"mouse_no_clicks":false,"no_app_switch":false,"repetitive_input":false}}})"));
-    for (auto _ : st) {
         st.PauseTiming();
-        for (int i = 0; i < 20000; ++i) {
-            velmor::state::push_activity(*app, event.value());
+        // The page's count after the upload settles the batch; the writer catches up here.
+        (void)velmor::state::pending_activity_count(*app);
+        if (app->journal) {
+            app->journal->flush();
         }
         st.ResumeTiming();
-        benchmark::DoNotOptimize(velmor::state::drain_activities(*app));
     }
+    app->journal.reset();
+    if (durable) {
+        std::filesystem::remove_all(dir);
+    }
+    st.counters["drain_json_bytes"] = static_cast<double>(drained_bytes);
 }
-BENCHMARK(BM_Drain20000)->Unit(benchmark::kMillisecond);
+
+void BM_PushThenDrain_Durable(benchmark::State& st) {
+    run_pushes_and_drain(st, true);
+}
+BENCHMARK(BM_PushThenDrain_Durable)->Unit(benchmark::kMillisecond);
+
+void BM_PushThenDrain_InMemory(benchmark::State& st) {
+    run_pushes_and_drain(st, false);
+}
+BENCHMARK(BM_PushThenDrain_InMemory)->Unit(benchmark::kMillisecond);
+
+// The floor: a plain vector of records and the event writer, same output bytes.
+void BM_Floor_VectorPushAndWriter(benchmark::State& st) {
+    const auto event = velmor::state::read_activity_event(Json::parse(kEventJson)).value();
+    std::size_t bytes = 0;
+    for (auto _ : st) {
+        std::vector<velmor::state::ActivityEvent> queue;
+        for (int i = 0; i < kEvents; ++i) {
+            queue.push_back(event);
+        }
+        const std::string out = velmor::state::write_activity_events(queue);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.counters["drain_json_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Floor_VectorPushAndWriter)->Unit(benchmark::kMillisecond);
+
+// Collects each benchmark's time per iteration for the ratio lines.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    void print_ratios() const {
+        const auto floor = ms_.find("BM_Floor_VectorPushAndWriter");
+        if (floor == ms_.end() || floor->second <= 0) {
+            return;
+        }
+        std::printf("\n%-30s %10s %8s\n", "20,000 pushes + 1 drain", "ms", "x floor");
+        for (const auto& [name, ms] : ms_) {
+            std::printf("%-30s %10.2f %8.2f\n", name.c_str(), ms, ms / floor->second);
+        }
+    }
+
+  private:
+    std::map<std::string, double> ms_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}

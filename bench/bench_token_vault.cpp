@@ -15,7 +15,7 @@ namespace {
 
 using namespace velmor;
 
-class NoStore final : public token_vault::CredentialStore {
+class NoStore final : public platform::CredentialStore {
   public:
     util::Result<std::optional<std::string>> keychain_read() override {
         return std::optional<std::string>();
@@ -34,8 +34,8 @@ void BM_LoadFromCache(benchmark::State& state) {
 BENCHMARK(BM_LoadFromCache);
 
 void BM_SecretServiceRead(benchmark::State& state) {
-    platform::linux_secret::SecretServiceStore store(token_vault::kServiceName,
-                                                     token_vault::kAccountName);
+    platform::linux_secret::SecretServiceStore store(platform::kServiceName,
+                                                     platform::kAccountName);
     if (auto written = store.keychain_write(std::string(600, 't')); !written.ok()) {
         state.SkipWithError(written.error().c_str());
         return;

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Memory of the agent after a stretch of tracking, and its first paint, beside a minimal WebKitGTK
-window with a static page (build/release/bench/bench_minimal_webview), under a private desktop:
+window with a static page (build/release/bench/webview_floor), under a private desktop:
 
     tests/linux/with-desktop /usr/bin/python3 bench/memory_and_paint.py [MINUTES] [ROUNDS]
 
@@ -9,7 +9,8 @@ build/release/bench/bench_first_paint from the start of the process to the first
 page. Memory: signs in against the reference server, starts tracking and keeps it up for MINUTES
 (default 10) with the minimal window open beside it, then prints the resident (RSS) and
 proportional (PSS) memory of the agent's process and of its web process, the minimal window's
-likewise, and the largest figures seen along the way (sampled every 30 s). VELMOR_AGENT picks
+likewise, and the largest figures seen along the way (sampled every 30 s). The server asks for a
+screenshot every minute. VELMOR_AGENT picks
 another agent binary. Prints figures and ratios; asserts nothing."""
 import os
 import statistics
@@ -28,8 +29,8 @@ from server import AgentServer  # noqa: E402
 from test_tracking import click_label, sign_in  # noqa: E402
 
 BENCH = ROOT / "build/release/bench"
-MINIMAL = BENCH / "bench_minimal_webview"
-MINIMAL_TITLE = "minimal web view"
+MINIMAL = BENCH / "webview_floor"
+MINIMAL_TITLE = "webview floor"
 
 
 def children(pid):
@@ -60,7 +61,8 @@ def memory_mib(pid):
 
 
 def web_process(pid):
-    found = [p for p in children(pid) if name_of(p) == "WebKitWebProcess"]
+    # The kernel keeps 15 characters of a process name: "WebKitWebProces".
+    found = [p for p in children(pid) if name_of(p).startswith("WebKitWebProc")]
     return found[0] if found else None
 
 
@@ -86,7 +88,14 @@ def measure_first_paint(rounds, work):
 
 
 def measure_memory(minutes, work):
-    server = AgentServer().start()
+    server = AgentServer(agent_settings={
+        "screenshotIntervalSeconds": 60,
+        "activitySyncIntervalSeconds": 30,
+        "heartbeatIntervalSeconds": 30,
+        "idleThresholdSeconds": 3600,
+        "blurScreenshots": False,
+        "screenshotsEnabled": True,
+    }).start()
     minimal = subprocess.Popen([str(MINIMAL)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     agent = Agent(work / "home", free_port()).start()
     try:

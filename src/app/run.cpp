@@ -12,6 +12,7 @@
 #include "app/app_context.hpp"
 #include "app/guards.hpp"
 #include "app/setup.hpp"
+#include "app/single_instance.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/services.hpp"
@@ -19,6 +20,7 @@
 #include "shell/plugins/app_plugins.hpp"
 #include "shell/plugins/store_plugin.hpp"
 #include "state/app_state.hpp"
+#include "store/store.hpp"
 #include "token_vault/token_vault.hpp"
 
 namespace velmor::app {
@@ -71,6 +73,45 @@ shell::AppConfig build_config_on_thread(const ConfigFactory& factory) {
     return std::move(*job.result).value();
 }
 
+// The activity queue lives on disk in the data folder; when that cannot be opened, the queue
+// works in memory for this run.
+void open_activity_journal(state::AppState& app_state, const std::filesystem::path& data_dir) {
+    auto journal =
+        state::ActivityJournal::open(app_state.activity_queue, data_dir / "activity-queue.log");
+    if (!journal.ok()) {
+        std::fprintf(stderr, "[queue] kept in memory only: %s\n", journal.error().c_str());
+        return;
+    }
+    app_state.journal = std::move(journal).value();
+}
+
+// The first agent of the data folder goes on; a later start shows the running agent's window
+// and ends with 0. Without a usable lock file the agent runs on its own, as before.
+std::unique_ptr<InstanceLock> claim_instance(const std::filesystem::path& data_dir) {
+    auto claimed = InstanceLock::claim(data_dir);
+    if (!claimed.ok()) {
+        std::fprintf(stderr, "[instance] %s\n", claimed.error().c_str());
+        return nullptr;
+    }
+    if (*claimed) {
+        return std::move(claimed).value();
+    }
+    if (hand_over_to_running_agent(data_dir)) {
+        std::fprintf(stderr, "[instance] handed over to the running agent\n");
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    die("another agent is running and did not answer");
+}
+
+void show_main_window(shell::App& app) {
+    if (shell::Window* window = get_main_window(app)) {
+        (void)window->unminimize();
+        (void)window->show();
+        (void)window->set_focus();
+    }
+}
+
 }  // namespace
 
 RunOptions parse_run_options(std::span<char* const> args) {
@@ -105,7 +146,8 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
     }
 
     // Managed state, in this order.
-    app.manage(std::make_shared<state::AppState>());
+    auto app_state = std::make_shared<state::AppState>();
+    app.manage(app_state);
     app.manage(std::make_shared<token_vault::TokenVault>(platform::make_credential_store()));
     app.manage(platform::make_services());
 
@@ -115,10 +157,21 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
 
     shell::AppConfig config = build_config_on_thread(factory);
 
+    // Only now does the agent touch its data folder: a failing configuration leaves no trace.
+    const auto data_dir = store::default_data_dir();
+    auto instance = claim_instance(data_dir);
+    open_activity_journal(*app_state, data_dir);
+
     if (auto built = app.build(std::move(config), {options.automation}); !built.ok()) {
         die("error while running the application: " + built.error());
     }
+    if (instance) {
+        if (auto listening = instance->listen([&app] { show_main_window(app); }); !listening.ok()) {
+            std::fprintf(stderr, "[instance] %s\n", listening.error().c_str());
+        }
+    }
     auto code = app.run();
+    app_state->journal.reset();  // the queue's last records reach the file before the exit
     if (!code.ok()) {
         die(code.error());
     }

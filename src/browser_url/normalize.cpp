@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/unicode_text.hpp"
 #include "util/utf8.hpp"
 
 namespace velmor::browser_url {
@@ -25,7 +26,7 @@ bool has_inner_white_space(std::string_view text) {
         while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
             ++i;
         }
-        if (util::trim_unicode_white_space(text.substr(start, i - start)).empty()) {
+        if (util::trim_white_space(text.substr(start, i - start)).empty()) {
             return true;
         }
     }
@@ -81,7 +82,7 @@ bool is_dotted_host(std::string_view host) {
 }  // namespace
 
 std::optional<std::string> normalize_browser_url(std::string_view raw) {
-    const std::string_view trimmed = util::trim_unicode_white_space(raw);
+    const std::string_view trimmed = util::trim_white_space(raw);
     if (trimmed.empty() || has_inner_white_space(trimmed)) {
         return std::nullopt;
     }

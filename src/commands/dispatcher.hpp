@@ -26,6 +26,7 @@ enum class Command {
     CaptureScreenshot,
     RecordMouseEvent,
     IsTrackingActive,
+    SetActivityOwner,
     RecordKeyboardEvent,
     PendingActivityCount,
 };

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "util/json_read.hpp"
+#include "util/unicode_text.hpp"
 #include "util/utf8.hpp"
 
 namespace velmor::commands {
@@ -38,7 +39,7 @@ std::string resolve_host_name(const HostNameSources& sources) {
         if (!raw || !util::is_valid_utf8(*raw)) {
             return std::nullopt;
         }
-        const std::string_view trimmed = util::trim_unicode_white_space(*raw);
+        const std::string_view trimmed = util::trim_white_space(*raw);
         if (trimmed.empty()) {
             return std::nullopt;
         }

@@ -1,13 +1,49 @@
 #pragma once
-// The credential-store back end of the OS this program was built for.
+// The persistent home of the agent's server token: one entry in the operating system's credential
+// store. Each operation is complete in itself; an implementation keeps no handle between calls.
+// One back end per OS supplies `make_credential_store`.
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
-#include "token_vault/credential_store.hpp"
+#include "util/result.hpp"
 
 namespace velmor::platform {
 
-// Holds the token under the service name `com.velmor.desktop-agent` and the account "agent-token".
-std::unique_ptr<token_vault::CredentialStore> make_credential_store();
+// The entry's names: the application's identifier and the account under which the token lives.
+inline constexpr const char* kServiceName = "com.velmor.desktop-agent";
+inline constexpr const char* kAccountName = "agent-token";
+
+class CredentialStore {
+  public:
+    virtual ~CredentialStore() = default;
+
+    // The stored token; nothing when no entry exists.
+    virtual util::Result<std::optional<std::string>> keychain_read() = 0;
+    // Creates the entry or replaces its secret.
+    virtual util::Status keychain_write(const std::string& token) = 0;
+    // Removes the entry; succeeds also when there is none.
+    virtual util::Status keychain_delete() = 0;
+};
+
+// The error texts of the operations; `detail` is the platform's own text for its error.
+inline std::string keychain_unavailable(std::string_view detail) {
+    return "OS keychain unavailable: " + std::string(detail);
+}
+inline std::string keychain_read_failed(std::string_view detail) {
+    return "could not read from the OS keychain: " + std::string(detail);
+}
+inline std::string keychain_write_failed(std::string_view detail) {
+    return "could not write to the OS keychain: " + std::string(detail);
+}
+inline std::string keychain_delete_failed(std::string_view detail) {
+    return "could not delete from the OS keychain: " + std::string(detail);
+}
+
+// The credential store of the OS this program was built for, holding the token under
+// `kServiceName` and `kAccountName`.
+std::unique_ptr<CredentialStore> make_credential_store();
 
 }  // namespace velmor::platform

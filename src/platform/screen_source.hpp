@@ -22,19 +22,11 @@ struct MonitorInfo {
     bool primary = false;
 };
 
-// What a fourth byte of 0 means in a copy.
+// What a fourth byte of 0 means in a copy; each back end says which holds for its copies.
 enum class AlphaRule {
     ZeroBecomesOpaque,  // the byte carries no alpha (older systems, 24-bit visuals): 0 reads 255
     KeepAsCopied,       // the byte is the pixel's alpha
 };
-
-// Windows builds below this one leave the fourth byte of a screen copy 0.
-inline constexpr std::uint32_t kAlphaBuildThreshold = 9200;
-
-// The rule for a Windows build number; a missing or unreadable build counts as 0.
-constexpr AlphaRule alpha_rule_for_build(std::uint32_t build) {
-    return build < kAlphaBuildThreshold ? AlphaRule::ZeroBecomesOpaque : AlphaRule::KeepAsCopied;
-}
 
 // Pixel memory and whatever keeps it alive: a vector, or memory the system handed over (a
 // shared-memory segment, a library's buffer), so that a copy needs no second copy.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmor::platform {
 
@@ -27,9 +28,11 @@ class WindowSystem {
     // The application's own description of itself (the name users know it by) for a window and
     // its executable; empty when it has none.
     virtual std::string application_description(WindowId window, const std::string& image_path) = 0;
-    // The window that has the keyboard focus in the foreground thread (else its active window),
-    // used to look through a host process that frames other applications' windows; 0 if none.
-    virtual WindowId focused_window_of_foreground_thread() = 0;
+    // When the window belongs to a host process that frames other applications' windows (its
+    // executable is `image_path`), the framed window the user sees in it; else 0.
+    virtual WindowId framed_window(WindowId window, const std::string& image_path) = 0;
+    // The characters that separate the components of a path `process_image_path` gives.
+    virtual std::string_view path_separators() const = 0;
 };
 
 }  // namespace velmor::platform

@@ -6,6 +6,8 @@
 #include "shell/bridge_key.hpp"
 #include "shell/plugins/core_plugins.hpp"
 #include "shell/scheme.hpp"
+#include "shell/web_data_dirs.hpp"
+#include "util/json_parse.hpp"
 
 namespace velmor::shell {
 namespace {
@@ -81,6 +83,9 @@ util::Status App::build(AppConfig config, BuildOptions options) {
         return util::err("cannot open the display (DISPLAY is not set or not reachable)");
     }
     context_ = webkit_web_context_get_default();
+    if (auto made = make_private_dirs(web_data_dirs(context_)); !made.ok()) {
+        g_printerr("[shell] %s\n", made.error().c_str());  // the page still works without them
+    }
     register_page_scheme(context_, config_);
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -208,9 +213,10 @@ void App::window_destroyed(Window& window) {
 
 void App::handle_request(Window& window, const std::string& message_json,
                          commands::Responder responder) {
-    const auto message = util::Json::parse(message_json, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("key") ||
-        !message["key"].is_string() || !keys_equal(bridge_key_, message["key"])) {
+    auto parsed = util::parse_json(message_json);
+    const util::Json message = parsed.ok() ? std::move(parsed).value() : util::Json();
+    if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
+        !keys_equal(bridge_key_, message["key"])) {
         responder.reject("request refused: invalid bridge key");
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "util/json_parse.hpp"
+
 namespace velmor::shell {
 namespace {
 
@@ -112,10 +114,11 @@ bool is_semantic_version(std::string_view version) {
 }
 
 util::Result<AppConfig> parse_app_config(std::string_view json_text) {
-    const auto doc = Json::parse(json_text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    const auto parsed = util::parse_json(json_text);
+    if (!parsed.ok() || !parsed->is_object()) {
         return util::err("application config: not a JSON object");
     }
+    const Json& doc = *parsed;
     AppConfig config;
     for (auto [key, slot] :
          {std::pair{"productTitle", &config.product_title},

@@ -1,6 +1,6 @@
 #include "shell/permissions.hpp"
 
-#include "util/json_read.hpp"
+#include "util/json_parse.hpp"
 
 namespace velmor::shell {
 
@@ -10,12 +10,13 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
     std::size_t star = std::string_view::npos;
     std::size_t resume = 0;
     while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
+        // A star in the pattern is a wildcard even where the text holds a '*' of its own.
+        if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = t;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
         } else if (star != std::string_view::npos) {
             p = star + 1;
             t = ++resume;
@@ -30,10 +31,11 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 }
 
 util::Result<PermissionSet> PermissionSet::parse(std::string_view json_text) {
-    const auto doc = util::Json::parse(json_text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    const auto parsed = util::parse_json(json_text);
+    if (!parsed.ok() || !parsed->is_object()) {
         return util::err("permission set: not a JSON object");
     }
+    const util::Json& doc = *parsed;
     const auto windows = doc.find("windows");
     const auto origin = doc.find("origin");
     const auto grants = doc.find("grants");

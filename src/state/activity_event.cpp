@@ -36,6 +36,59 @@ Result<std::optional<std::uint32_t>> read_optional_u32(const Json& v) {
     return std::optional<std::uint32_t>(*n);
 }
 
+// Appends the compact JSON text of `v`, byte for byte what the JSON library writes (objects
+// in ascending key order), without setting up the library's writer for each value.
+void append_metadata(std::string& out, const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null:
+            out += "null";
+            return;
+        case Json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::string:
+            util::append_json_string(out, v.get_ref<const std::string&>());
+            return;
+        case Json::value_t::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(v.get<std::uint64_t>());
+            return;
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : v) {
+                if (!first) {
+                    out += ',';
+                }
+                first = false;
+                append_metadata(out, element);
+            }
+            out += ']';
+            return;
+        }
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : v.items()) {
+                if (!first) {
+                    out += ',';
+                }
+                first = false;
+                util::append_json_string(out, key);
+                out += ':';
+                append_metadata(out, member);
+            }
+            out += '}';
+            return;
+        }
+        default:  // floating point and binary values: the library's own writer
+            util::append_json(out, v);
+            return;
+    }
+}
+
 // Stores one member into `event`; `seen` tracks the required fields. Returns an error text or
 // an empty string.
 std::string read_member(std::string_view key, const Json& v, ActivityEvent& event,
@@ -78,11 +131,8 @@ std::string read_member(std::string_view key, const Json& v, ActivityEvent& even
         return {};
     }
     if (key == "metadata") {
-        if (v.is_null()) {
-            event.metadata.reset();
-        } else {
-            event.metadata = v;
-        }
+        event.metadata.clear();
+        append_metadata(event.metadata, v);  // a JSON null is written as "null"
         return {};
     }
     return {};  // other members are ignored
@@ -160,11 +210,7 @@ void write_activity_event(const ActivityEvent& e, std::string& out) {
     out += ",\"timestamp\":";
     util::append_json_string(out, e.timestamp);
     out += ",\"metadata\":";
-    if (e.metadata) {
-        util::append_json(out, *e.metadata);
-    } else {
-        out += "null";
-    }
+    out += e.metadata;
     out += '}';
 }
 
@@ -173,7 +219,7 @@ std::string write_activity_events(const std::vector<ActivityEvent>& events) {
     std::size_t estimate = 2;
     for (const auto& e : events) {
         estimate += 160 + e.event_type.size() + e.app_name.size() + e.window_title.size() +
-                    e.timestamp.size() + (e.url ? e.url->size() : 0) + (e.metadata ? 160 : 0);
+                    e.timestamp.size() + (e.url ? e.url->size() : 0) + e.metadata.size();
     }
     std::string out;
     out.reserve(estimate);

@@ -17,7 +17,9 @@ struct ActivityEvent {
     std::optional<std::string> url;
     std::optional<std::uint32_t> duration_seconds;
     std::string timestamp;
-    std::optional<util::Json> metadata;  // objects inside held sorted by key
+    // Compact JSON text of the value as read (objects with their keys sorted), "null" when the
+    // member was absent or null. Checked once, when the event is read.
+    std::string metadata = "null";
 
     bool operator==(const ActivityEvent&) const = default;
 };

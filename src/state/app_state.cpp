@@ -5,27 +5,38 @@ namespace velmor::state {
 using util::err;
 using util::kPoisonedLockText;
 
-std::size_t push_activity(AppState& state, ActivityEvent event) {
-    auto queue = state.activity_queue.lock();  // a poisoned mark is ignored
-    if (queue->size() > kMaxQueuedEvents - 1) {
-        const auto excess = static_cast<std::ptrdiff_t>(queue->size() - (kMaxQueuedEvents - 1));
-        queue->erase(queue->begin(), queue->begin() + excess);
-    }
-    queue->push_back(std::move(event));
-    return queue->size();
+std::size_t push_activity(AppState& state, const ActivityEvent& event) {
+    // Encoded before the lock is taken; a poisoned mark is ignored.
+    EncodedEvent text = encode_event(event);
+    return state.activity_queue.lock()->push_encoded(std::move(text));
 }
 
 std::string drain_activities(AppState& state) {
-    std::vector<ActivityEvent> drained;
-    {
-        auto queue = state.activity_queue.lock();
-        drained.swap(*queue);
+    const auto batch = state.activity_queue.lock()->drain();
+    // The batch is never changed once handed out, so it is written without the lock.
+    std::size_t size = 2;
+    for (const auto& event : *batch) {
+        size += event.size() + 1;
     }
-    return write_activity_events(drained);
+    std::string out;
+    out.reserve(size);
+    out += '[';
+    for (std::size_t i = 0; i < batch->size(); ++i) {
+        if (i != 0) {
+            out += ',';
+        }
+        out += (*batch)[i];
+    }
+    out += ']';
+    return out;
 }
 
 std::size_t pending_activity_count(AppState& state) {
-    return state.activity_queue.lock()->size();
+    return state.activity_queue.lock()->pending();
+}
+
+void set_activity_owner(AppState& state, std::string owner) {
+    state.activity_queue.lock()->set_owner(std::move(owner));
 }
 
 util::Status set_tracking(AppState& state, bool tracking) {

@@ -3,27 +3,33 @@
 // behind its own poisonable lock.
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "state/activity_event.hpp"
+#include "state/activity_journal.hpp"
+#include "state/activity_queue.hpp"
 #include "state/input_stats.hpp"
 #include "util/poisonable_mutex.hpp"
 #include "util/result.hpp"
 
 namespace velmor::state {
 
-inline constexpr std::size_t kMaxQueuedEvents = 20000;
-
 struct AppState {
-    util::PoisonableMutex<std::vector<ActivityEvent>> activity_queue;
+    util::PoisonableMutex<ActivityQueue> activity_queue;
     util::PoisonableMutex<InputStats> input_stats;
     util::PoisonableMutex<bool> tracking_active{false};
+    // Keeps the queue on disk once start-up has opened it; declared last so that it is closed
+    // (its last records written) while the queue still exists.
+    std::unique_ptr<ActivityJournal> journal;
 };
 
 // Command bodies; each answers compact JSON text or an error text.
-std::size_t push_activity(AppState& state, ActivityEvent event);
+std::size_t push_activity(AppState& state, const ActivityEvent& event);
 std::string drain_activities(AppState& state);
 std::size_t pending_activity_count(AppState& state);
+// Names the agent whose events the queue takes and hands out from now on.
+void set_activity_owner(AppState& state, std::string owner);
 util::Status set_tracking(AppState& state, bool tracking);
 util::Result<bool> is_tracking_active(AppState& state);
 

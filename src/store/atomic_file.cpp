@@ -63,7 +63,49 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kTempSuffix = 6;  // the characters mkostemp() puts in place of XXXXXX
+
+// ".NAME.tmp-XXXXXX"
+bool is_temp_name(std::string_view name) {
+    if (name.size() < 2 + kTempMark.size() + kTempSuffix || name.front() != '.') {
+        return false;
+    }
+    const auto mark = name.size() - kTempSuffix - kTempMark.size();
+    if (name.substr(mark, kTempMark.size()) != kTempMark) {
+        return false;
+    }
+    for (const char c : name.substr(name.size() - kTempSuffix)) {
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::size_t remove_temp_files(const std::filesystem::path& dir,
+                              std::filesystem::file_time_type written_before) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(
+        dir, std::filesystem::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const auto& entry = *it;
+        std::error_code type_ec;
+        std::error_code time_ec;
+        if (entry.is_regular_file(type_ec) && !entry.is_symlink(type_ec) &&
+            is_temp_name(entry.path().filename().string()) &&
+            entry.last_write_time(time_ec) < written_before && !time_ec &&
+            ::unlink(entry.path().c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
 
 util::Status create_private_dirs(const std::filesystem::path& dir) {
     if (dir.empty()) {

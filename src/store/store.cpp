@@ -3,17 +3,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "store/atomic_file.hpp"
 #include "store/auto_save_timer.hpp"
+#include "util/json_parse.hpp"
 
 namespace velmor::store {
 
-Store::Store(Key, std::filesystem::path path, std::optional<std::chrono::milliseconds> auto_save,
-             std::weak_ptr<AutoSaveTimer> timer)
-    : path_(std::move(path)), auto_save_(auto_save), timer_(std::move(timer)) {}
+Store::Store(Key, std::filesystem::path data_dir, std::filesystem::path relative,
+             std::optional<std::chrono::milliseconds> auto_save, std::weak_ptr<AutoSaveTimer> timer)
+    : data_dir_(std::move(data_dir)),
+      relative_(std::move(relative)),
+      path_(data_dir_ / relative_),
+      auto_save_(auto_save),
+      timer_(std::move(timer)) {}
 
 Store::~Store() = default;
 
@@ -108,6 +115,10 @@ util::Status Store::save() {
         timer->cancel(this);
     }
     std::lock_guard write_lock(write_mutex_);
+    // A link planted in the data folder since the store was opened must not redirect the write.
+    if (auto confined = check_confined(data_dir_, relative_); !confined.ok()) {
+        return confined;
+    }
     std::string text;
     {
         std::lock_guard lock(mutex_);
@@ -118,12 +129,21 @@ util::Status Store::save() {
 }
 
 util::Result<Store::Map> Store::read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto failed = [&](int error) {
+        return util::err("could not read " + path.string() + ": " + std::strerror(error));
+    };
+    // Without blocking on a FIFO and without following a link in the file's own place.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
             return Map{};
         }
-        return util::err("could not read " + path.string() + ": " + std::strerror(errno));
+        return failed(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return util::err("could not read " + path.string() + ": not a regular file");
     }
     std::string text;
     char chunk[8192];
@@ -138,24 +158,33 @@ util::Result<Store::Map> Store::read_file(const std::filesystem::path& path) {
             }
             const int error = errno;
             ::close(fd);
-            return util::err("could not read " + path.string() + ": " + std::strerror(error));
+            return failed(error);
         }
         text.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    util::Json parsed;
-    try {
-        parsed = util::Json::parse(text);
-    } catch (const util::Json::exception& e) {
-        return util::err("could not parse " + path.string() + ": " + e.what());
+    auto entries = read_store_text(text);
+    if (!entries.ok()) {
+        return util::err("could not parse " + path.string() + ": " + entries.error());
     }
-    if (!parsed.is_object()) {
-        return util::err("could not parse " + path.string() + ": the top level is not an object");
+    return entries;
+}
+
+util::Result<std::map<std::string, util::Json>> read_store_text(std::string_view text) {
+    auto parsed = util::parse_json(text);
+    if (!parsed.ok()) {
+        return util::err(std::move(parsed).error());
     }
-    return parsed.get<Map>();
+    if (!parsed->is_object()) {
+        return util::err("the top level is not an object");
+    }
+    return parsed->get<std::map<std::string, util::Json>>();
 }
 
 util::Status Store::reload() {
+    if (auto confined = check_confined(data_dir_, relative_); !confined.ok()) {
+        return confined;
+    }
     auto read = read_file(path_);
     if (!read.ok()) {
         return util::err(read.error());

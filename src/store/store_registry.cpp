@@ -1,12 +1,17 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 
+#include "store/atomic_file.hpp"
 #include "store/auto_save_timer.hpp"
 #include "store/store.hpp"
 
 namespace velmor::store {
 
 StoreRegistry::StoreRegistry(std::filesystem::path data_dir)
-    : data_dir_(std::move(data_dir)), timer_(std::make_shared<AutoSaveTimer>()) {}
+    : data_dir_(std::move(data_dir)),
+      opened_at_(std::filesystem::file_time_type::clock::now()),
+      timer_(std::make_shared<AutoSaveTimer>()) {}
 
 StoreRegistry::~StoreRegistry() {
     // Stop the timer while the stores are still open, so their pending saves are written.
@@ -34,36 +39,40 @@ util::Result<std::filesystem::path> StoreRegistry::resolve(const std::string& fi
     if (!normal.has_filename() || normal == ".") {
         return refused();
     }
-    return data_dir_ / normal;
+    return normal;
 }
 
 util::Result<std::shared_ptr<Store>> StoreRegistry::load(
     const std::string& file_name, std::optional<std::chrono::milliseconds> auto_save) {
-    auto path = resolve(file_name);
-    if (!path.ok()) {
-        return util::err(path.error());
+    auto relative = resolve(file_name);
+    if (!relative.ok()) {
+        return util::err(relative.error());
     }
     if (auto open = get_store(file_name)) {
         return open;
     }
+    if (auto confined = check_confined(data_dir_, *relative); !confined.ok()) {
+        return util::err("store path `" + file_name + "` is not allowed: " + confined.error());
+    }
     // Read without the registry's lock; a store that another caller opened meanwhile wins.
-    auto contents = Store::read_file(*path);
+    const auto path = data_dir_ / *relative;
+    auto contents = Store::read_file(path);
     if (!contents.ok()) {
         return util::err(contents.error());
     }
-    auto store = std::make_shared<Store>(Store::Key{}, *path, auto_save, timer_);
+    auto store = std::make_shared<Store>(Store::Key{}, data_dir_, *relative, auto_save, timer_);
     store->entries_ = std::move(contents).value();
     std::lock_guard lock(mutex_);
-    return stores_.try_emplace(*path, std::move(store)).first->second;
+    return stores_.try_emplace(path, std::move(store)).first->second;
 }
 
 std::shared_ptr<Store> StoreRegistry::get_store(const std::string& file_name) const {
-    auto path = resolve(file_name);
-    if (!path.ok()) {
+    auto relative = resolve(file_name);
+    if (!relative.ok()) {
         return nullptr;
     }
     std::lock_guard lock(mutex_);
-    auto it = stores_.find(*path);
+    auto it = stores_.find(data_dir_ / *relative);
     return it == stores_.end() ? nullptr : it->second;
 }
 
@@ -78,6 +87,28 @@ void StoreRegistry::save_all() {
     for (const auto& store : open) {
         (void)store->save();
     }
+}
+
+std::size_t StoreRegistry::remove_interrupted_saves() const {
+    // A second's margin: file times come from a coarser clock than now().
+    return remove_temp_files(data_dir_, opened_at_ - std::chrono::seconds(1));
+}
+
+util::Status check_confined(const std::filesystem::path& data_dir,
+                            const std::filesystem::path& relative) {
+    std::filesystem::path at = data_dir;
+    for (const auto& part : relative) {
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            break;  // nothing below a missing part can be a link
+        }
+        if (S_ISLNK(st.st_mode)) {
+            return util::err("`" + at.lexically_relative(data_dir).string() +
+                             "` is a symbolic link");
+        }
+    }
+    return util::ok_status();
 }
 
 std::filesystem::path default_data_dir() {

@@ -5,19 +5,6 @@
 
 namespace velmor::token_vault {
 
-std::string keychain_unavailable(std::string_view detail) {
-    return "OS keychain unavailable: " + std::string(detail);
-}
-std::string keychain_read_failed(std::string_view detail) {
-    return "could not read from the OS keychain: " + std::string(detail);
-}
-std::string keychain_write_failed(std::string_view detail) {
-    return "could not write to the OS keychain: " + std::string(detail);
-}
-std::string keychain_delete_failed(std::string_view detail) {
-    return "could not delete from the OS keychain: " + std::string(detail);
-}
-
 void write_error_line(std::string_view line) {
     static std::mutex stream_mutex;
     std::string whole(line);

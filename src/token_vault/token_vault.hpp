@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "token_vault/credential_store.hpp"
+#include "platform/credential_store.hpp"
 #include "util/poisonable_mutex.hpp"
 
 namespace velmor::token_vault {
@@ -24,9 +24,10 @@ struct TokenLoadResult {
 
 class TokenVault {
   public:
-    explicit TokenVault(std::unique_ptr<CredentialStore> backend) : backend_(std::move(backend)) {}
+    explicit TokenVault(std::unique_ptr<platform::CredentialStore> backend)
+        : backend_(std::move(backend)) {}
 
-    CredentialStore& backend() { return *backend_; }
+    platform::CredentialStore& backend() { return *backend_; }
 
     // Replaces the cached token. The lock is held for the replacement only; a poisoned lock is
     // used as it is.
@@ -42,7 +43,7 @@ class TokenVault {
     std::mutex& operations() { return operations_; }
 
   private:
-    std::unique_ptr<CredentialStore> backend_;
+    std::unique_ptr<platform::CredentialStore> backend_;
     util::PoisonableMutex<std::optional<std::string>> cache_;
     util::PoisonableMutex<bool> migration_done_{false};
     std::mutex operations_;  // taken after migration_done_, never before it

@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include "tracker/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace velmor::tracker {
+
+using util::lower_case;
 
 bool is_browser_app(std::string_view app_name) {
     const std::string name = lower_case(app_name);

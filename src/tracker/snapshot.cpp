@@ -54,15 +54,15 @@ util::Result<ActiveWindow> snapshot_active_window(const SnapshotSources& sources
     if (!image_path) {
         return util::err(kFailed);
     }
+    const std::string_view separators = windows.path_separators();
     result.app_name = app_name_from_description(
-        windows.application_description(window, *image_path), *image_path);
+        windows.application_description(window, *image_path), *image_path, separators);
 
-    if (file_name_of(*image_path) == FRAME_HOST_FILE_NAME) {
-        const platform::WindowId framed = windows.focused_window_of_foreground_thread();
+    if (const platform::WindowId framed = windows.framed_window(window, *image_path)) {
         const auto framed_path = windows.process_image_path(windows.window_process_id(framed));
         if (framed_path) {
             result.app_name = app_name_from_description(
-                windows.application_description(framed, *framed_path), *framed_path);
+                windows.application_description(framed, *framed_path), *framed_path, separators);
         }
     }
 

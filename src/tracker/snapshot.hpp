@@ -24,9 +24,6 @@ struct ActiveWindow {
 // {"app_name", "title", "url", "timestamp"} in this order.
 util::OrderedJson to_json(const ActiveWindow& window);
 
-// The name of the host process whose windows frame other applications' windows.
-inline constexpr std::string_view FRAME_HOST_FILE_NAME = "ApplicationFrameHost.exe";
-
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 struct SnapshotSources {

@@ -5,9 +5,17 @@
 #include <vector>
 
 #include "tracker/browser_names.hpp"
-#include "tracker/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace velmor::tracker {
+
+using util::equal_ignore_ascii_case;
+using util::find_ignore_ascii_case;
+using util::is_alphanumeric;
+using util::lower_case;
+using util::split_white_space;
+using util::trim_unkept;
+using util::trim_white_space;
 
 const std::array<SiteKeyword, 72> SITE_KEYWORDS = {{
     {"github", "github.com"},

@@ -48,18 +48,13 @@ std::string cut_title(std::string_view raw, std::size_t max_units) {
     return out;
 }
 
-std::string_view file_name_of(std::string_view path) {
-#ifdef _WIN32
-    constexpr std::string_view separators = "\\/";
-#else
-    constexpr std::string_view separators = "/";
-#endif
+std::string_view file_name_of(std::string_view path, std::string_view separators) {
     const auto slash = path.find_last_of(separators);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string app_name_from_file_name(std::string_view path) {
-    const std::string_view name = file_name_of(path);
+std::string app_name_from_file_name(std::string_view path, std::string_view separators) {
+    const std::string_view name = file_name_of(path, separators);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) {
         return std::string(name);
@@ -67,13 +62,14 @@ std::string app_name_from_file_name(std::string_view path) {
     return std::string(name.substr(0, dot));
 }
 
-std::string app_name_from_description(std::string_view description, std::string_view image_path) {
+std::string app_name_from_description(std::string_view description, std::string_view image_path,
+                                      std::string_view separators) {
     const auto first = description.find_first_not_of('\0');
     if (first != std::string_view::npos) {
         const auto last = description.find_last_not_of('\0');
         return std::string(description.substr(first, last - first + 1));
     }
-    return app_name_from_file_name(image_path);
+    return app_name_from_file_name(image_path, separators);
 }
 
 }  // namespace velmor::tracker

@@ -86,36 +86,4 @@ std::string_view take_code_points(std::string_view s, std::size_t max_chars) {
     return s;
 }
 
-bool is_unicode_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
-}
-
-std::string_view trim_unicode_white_space(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        char32_t cp = 0;
-        const std::size_t len = decode_at(s, begin, cp);
-        if (!is_unicode_white_space(cp)) {
-            break;
-        }
-        begin += len;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        char32_t cp = 0;
-        decode_at(s, start, cp);
-        if (!is_unicode_white_space(cp)) {
-            break;
-        }
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
-
 }  // namespace velmor::util

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 helpers: validation, code-point counts and cuts, Unicode White_Space trimming.
+// UTF-8 helpers: validation, code-point counts and cuts, each safe on arbitrary bytes. Unicode
+// properties (white space, letters, case) are in util/unicode_text.hpp.
 
 #include <cstddef>
 #include <string>
@@ -14,11 +15,5 @@ std::size_t count_code_points(std::string_view text);
 
 // The first `max_chars` characters of valid UTF-8; shorter text is returned whole.
 std::string_view take_code_points(std::string_view text, std::size_t max_chars);
-
-// Whether the code point has the Unicode White_Space property.
-bool is_unicode_white_space(char32_t cp);
-
-// Valid UTF-8 with White_Space characters removed at both ends.
-std::string_view trim_unicode_white_space(std::string_view text);
 
 }  // namespace velmor::util

@@ -67,6 +67,22 @@ def test_open_admits_only_addresses_in_scope(start_agent, browser_home):
     assert opened(browser_home) == ["mailto:help@velmor.example"]
 
 
+def test_open_answers_for_an_address_of_ten_megabytes(start_agent, browser_home):
+    agent = start_agent(home=browser_home)
+    tail = "a" * 10_000_000
+    # In scope: the call is answered (a single argument this long may be more than the
+    # browser's command line can take) and the agent carries on.
+    try:
+        agent.wd.invoke("plugin:shell|open", {"path": "https://portal.velmor.example/" + tail})
+    except ScriptError as error:
+        assert "failed regex validation" not in str(error)
+    with pytest.raises(ScriptError) as error:
+        agent.wd.invoke("plugin:shell|open", {"path": "file:///" + tail})
+    assert "failed regex validation" in str(error.value)
+    assert agent.wd.invoke("plugin:shell|open", {"path": "mailto:help@velmor.example"}) is None
+    assert agent.running()
+
+
 def test_autostart_is_off_until_enabled_and_can_be_turned_off(agent):
     entry = agent.home / ".config/autostart/com.velmor.desktop-agent.desktop"
     assert agent.wd.invoke("plugin:autostart|is_enabled") is False

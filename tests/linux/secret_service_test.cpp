@@ -78,7 +78,7 @@ class Keyring : public ::testing::Test {
         ASSERT_TRUE(store.keychain_delete().ok());
         std::filesystem::remove(settings_file());
     }
-    SecretServiceStore store{token_vault::kServiceName, token_vault::kAccountName};
+    SecretServiceStore store{platform::kServiceName, platform::kAccountName};
 };
 
 TEST_F(Keyring, TokenSurvivesARestartUntilCleared) {
@@ -204,7 +204,7 @@ TEST_F(Keyring, OverlappingCallsFromManyThreadsEachComplete) {
     std::atomic<int> failures{0};
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
-            SecretServiceStore own(token_vault::kServiceName, token_vault::kAccountName);
+            SecretServiceStore own(platform::kServiceName, platform::kAccountName);
             for (int i = 0; i < 5; ++i) {
                 std::string error;
                 if (t % 2 == 0) {
@@ -235,7 +235,7 @@ TEST_F(Keyring, OverlappingCallsFromManyThreadsEachComplete) {
 // A session bus without a Secret Service
 
 TEST(NoSecretService, EveryOperationReportsTheKeychainUnavailable) {
-    SecretServiceStore store(token_vault::kServiceName, token_vault::kAccountName);
+    SecretServiceStore store(platform::kServiceName, platform::kAccountName);
     const std::string prefix = "OS keychain unavailable: ";
     auto read = store.keychain_read();
     ASSERT_FALSE(read.ok());
@@ -295,7 +295,7 @@ TEST(NoSecretService, ALoadAtStartWarnsAndAnswersNoToken) {
 
 TEST(PromptingKeyring, AWriteThatWouldPromptTimesOutAndTheVaultFallsBackToMemory) {
     token_vault::TokenVault vault(std::make_unique<SecretServiceStore>(
-        token_vault::kServiceName, token_vault::kAccountName, std::chrono::milliseconds(2000)));
+        platform::kServiceName, platform::kAccountName, std::chrono::milliseconds(2000)));
     ::testing::internal::CaptureStderr();
     const auto saved = token_vault::save_token(vault, "prompted-token");
     const std::string err = ::testing::internal::GetCapturedStderr();

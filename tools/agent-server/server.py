@@ -414,13 +414,18 @@ def main(argv=None):
     parser.add_argument("--origin", help="the one page origin to admit (default: app: origins and http://127.0.0.1)")
     parser.add_argument("--cert", help="PEM certificate (with --key) to answer over https")
     parser.add_argument("--key", help="PEM private key of --cert")
+    parser.add_argument("--theme", type=json.loads, default=None,
+                        help='the colour theme to publish, as JSON, e.g. \'{"version": 1, "presetId": "navy-gold"}\'')
     args = parser.parse_args(argv)
     tls = None
     if args.cert:
         import ssl
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(args.cert, args.key)
-    srv = AgentServer(port=args.port, admitted_origin=args.origin, tls=tls).start()
+    srv = AgentServer(port=args.port, admitted_origin=args.origin, tls=tls)
+    if args.theme is not None:
+        srv.theme = args.theme
+    srv.start()
     print(f"agent server on {srv.url}; accounts: ana@example.com / 'correct horse', "
           f"sam@example.com / 's3cret pass' (two workspaces, code 123456)", flush=True)
     try:

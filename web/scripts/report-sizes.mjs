@@ -35,6 +35,12 @@ for (const kind of ['js', 'css']) {
   console.log(`${kind.toUpperCase().padEnd(3)} total: ${kb(raw)} uncompressed, ${kb(br)} brotli (${within} the ${kb(budgets[kind])} budget)`);
 }
 console.log(`files: ${rows.length}`);
+// The style sheet's budget holds: a utility that drags in the framework's registered
+// properties, or a word of a comment read as a class, shows up here first.
+if (totals.css.raw > budgets.css) {
+  console.error('the style sheet is over its size budget');
+  process.exit(1);
+}
 
 // The shell embeds every file of dist: the page, its script and style sheet, and the
 // four lazily loaded shell modules. Anything else (a split chunk, an asset) is a mistake.

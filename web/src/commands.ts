@@ -9,7 +9,7 @@ import type {
   InputStatsSummary,
   TokenLoadResult,
   TokenSaveResult,
-} from './state/types';
+} from './types';
 
 export const getActiveWindow = () => invoke<ActiveWindow>('get_active_window', {});
 export const captureScreenshot = (blur: boolean) => invoke<string>('capture_screenshot', { blur });
@@ -18,6 +18,7 @@ export const getDeviceInfo = () => invoke<DeviceInfo>('get_device_info', {});
 export const pushActivity = (event: ActivityEvent) => invoke<number>('push_activity', { event });
 export const drainActivities = () => invoke<ActivityEvent[]>('drain_activities', {});
 export const pendingActivityCount = () => invoke<number>('pending_activity_count', {});
+export const setActivityOwner = (owner: string) => invoke<null>('set_activity_owner', { owner });
 export const setTrackingNative = (tracking: boolean) => invoke<null>('set_tracking', { tracking });
 export const recordAppFocus = (appName: string) => invoke<null>('record_app_focus', { appName });
 export const checkAnomalies = () => invoke<AnomalyReport>('check_anomalies', {});

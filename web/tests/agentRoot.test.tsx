@@ -80,7 +80,7 @@ describe('AgentRoot', () => {
     await flush();
     expect(screen.$('#login-error')?.textContent).toBe('Your session has ended. Sign in again to resume tracking.');
     expect(screen.$<HTMLInputElement>('#agent-email')!.value).toBe('ana@example.com');
-    expect(sent.map((r) => r.url.split('/').pop())).toEqual(['heartbeat', 'logout']);
+    expect(sent.map((r) => r.url.split('/').pop()).filter((n) => n !== 'theme')).toEqual(['heartbeat', 'logout']);
     expect(bridge.settings()).toEqual({ lastLogin: { email: 'ana@example.com', serverUrl: 'https://agents.example.org' } });
   });
 
@@ -97,6 +97,62 @@ describe('AgentRoot', () => {
     expect(document.documentElement.classList.contains('dark')).toBe(dark);
     expect(document.documentElement.style.colorScheme).toBe(dark ? 'dark' : 'light');
     expect([agentStore.getState().themeMode, agentStore.getState().darkMode]).toEqual([mode, dark]);
+  });
+});
+
+describe('AgentRoot and the platform theme', () => {
+  afterEach(() => document.getElementById('platform-theme')?.remove());
+  const themeAnswers: Record<string, unknown> = {
+    'https://app.velmordesk.com': { version: 'default', presetId: 'evergreen' },
+    'https://agents.example.org': { version: 7, presetId: 'navy-gold' },
+  };
+  const answer = (url: string) => {
+    const path = new URL(url).pathname;
+    if (path !== '/api/v1/mobile/theme') return jsonResponse(200, {});
+    return jsonResponse(200, themeAnswers[new URL(url).origin]);
+  };
+  const themeAsked = (sent: { url: string }[]) =>
+    sent.filter((r) => r.url.endsWith('/api/v1/mobile/theme')).map((r) => r.url.replace('/api/v1/mobile/theme', ''));
+  const version = () => document.getElementById('platform-theme')?.getAttribute('data-version');
+
+  it('signed out it asks the default server once', async () => {
+    installFakeBridge();
+    const { sent } = installFakeFetch((req) => answer(req.url));
+    screen = await mount(<AgentRoot />);
+    await flush();
+    expect(themeAsked(sent)).toEqual(['https://app.velmordesk.com']);
+    expect(version()).toBe('default');
+  });
+
+  it('asks the session server after a restore, and the default server again after sign-out', async () => {
+    installFakeBridge(
+      { session: toStoredSession(sampleConfig()) },
+      { load_agent_token: { token: 'tok-1', warning: null } },
+    );
+    const { sent } = installFakeFetch((req) => answer(req.url));
+    screen = await mount(<AgentRoot />);
+    await flush();
+    expect(themeAsked(sent)).toEqual(['https://app.velmordesk.com', 'https://agents.example.org']);
+    expect(version()).toBe('7');
+    expect(document.getElementById('platform-theme')?.textContent).toContain('--background:210 24% 97%;');
+    await click(buttonByText(screen.root, 'Sign out'));
+    await flush();
+    expect(themeAsked(sent)).toEqual([
+      'https://app.velmordesk.com',
+      'https://agents.example.org',
+      'https://app.velmordesk.com',
+    ]);
+    expect(version()).toBe('default');
+    expect(document.querySelectorAll('#platform-theme')).toHaveLength(1);
+  });
+
+  it('a theme request never waits: the screens come up while it hangs', async () => {
+    installFakeBridge();
+    installFakeFetch((req) => (req.url.endsWith('/theme') ? 'hang' : answer(req.url)));
+    screen = await mount(<AgentRoot />);
+    await flush();
+    expect(screen.$('#agent-email')).not.toBeNull();
+    expect(version()).toBeUndefined();
   });
 });
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { agentStore, initialFields } from '../src/state/agentStore';
+import { agentStore, initialFields, sessionSeconds } from '../src/state/agentStore';
 import { sampleConfig } from './helpers/config';
 import { installFakeBridge, type FakeBridge } from './helpers/fakeBridge';
 import { installFakeFetch, jsonResponse, settle } from './helpers/fakeFetch';
@@ -44,6 +44,54 @@ describe('agentStore', () => {
     expect([s().activeDuration, s().idleDuration]).toEqual([0, 307]);
     s().adjustIdleRetro(0);
     expect([s().activeDuration, s().idleDuration]).toEqual([0, 307]);
+  });
+
+  describe('session clock', () => {
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['performance'] });
+      agentStore.setState({ clockMark: null });
+    });
+    afterEach(() => vi.useRealTimers());
+    const at = (ms: number) => vi.advanceTimersByTime(ms);
+
+    // Steps at the given milliseconds since the start; the reading is taken at the end.
+    it.each([
+      ['runs on whole seconds', [[2_500, 'read']], { active: 2, idle: 0 }, { active: 0, idle: 0 }],
+      ['books the seconds before an idle change to active', [[2_500, 'idle'], [4_100, 'read']],
+        { active: 2, idle: 2 }, { active: 2, idle: 0 }],
+      // seconds at 1 and 2 active, 3 idle, 4 and 5 active again
+      ['keeps the second phase across idle changes', [[2_500, 'idle'], [3_900, 'active'], [5_000, 'read']],
+        { active: 4, idle: 1 }, { active: 2, idle: 1 }],
+      ['stands after a stop, the partial second dropped', [[2_500, 'stop'], [60_000, 'read']],
+        { active: 2, idle: 0 }, { active: 2, idle: 0 }],
+      ['drops the unbooked seconds at a logout', [[2_500, 'idle'], [5_900, 'logout'], [9_000, 'read']],
+        { active: 0, idle: 0 }, { active: 0, idle: 0 }],
+    ] as const)('%s', (_name, steps, reading, booked) => {
+      s().startClock();
+      let elapsed = 0;
+      for (const [time, step] of steps) {
+        at(time - elapsed);
+        elapsed = time;
+        if (step === 'idle') s().setIdle(true);
+        if (step === 'active') s().setIdle(false);
+        if (step === 'stop') s().stopClock();
+        if (step === 'logout') s().logout();
+      }
+      expect(sessionSeconds(s())).toEqual(reading);
+      expect({ active: s().activeDuration, idle: s().idleDuration }).toEqual(booked);
+    });
+
+    it('a second start keeps the running mark; settling books and moves it by whole seconds', () => {
+      s().startClock();
+      const mark = s().clockMark!;
+      at(1_700);
+      s().startClock();
+      expect(s().clockMark).toBe(mark);
+      s().settleClock();
+      expect([s().activeDuration, s().clockMark]).toEqual([1, mark + 1_000]);
+      at(300);
+      expect(sessionSeconds(s())).toEqual({ active: 2, idle: 0 });
+    });
   });
 
   it('setAnomalyReport appends only new details, in order, and null keeps them', () => {
@@ -96,7 +144,8 @@ describe('agentStore', () => {
     expect(sent.map((r) => [r.method, r.url, r.headers, r.body])).toEqual([
       ['POST', 'https://agents.example.org/api/v1/agent/logout', [['Authorization', 'Bearer tok-1']], null],
     ]);
-    expect(bridge.calls[0]).toEqual({ name: 'set_tracking', args: { tracking: false } });
+    expect(bridge.calls[0]).toEqual({ name: 'set_activity_owner', args: { owner: '["https://agents.example.org","t-acme","ana@example.com"]' } });
+    expect(bridge.calls[1]).toEqual({ name: 'set_tracking', args: { tracking: false } });
     expect(bridge.names()).toContain('clear_agent_token');
     await vi.waitFor(() =>
       expect(bridge.saved.get('agent-config.json')).toEqual({ lastLogin: { email: 'a@b.c', serverUrl: 'x' } }),

@@ -5,6 +5,8 @@ import { stopUploadTimers } from '../src/sync/uploadLoop';
 import {
   activeShare,
   formatClock,
+  formatLastSync,
+  formatSessionStart,
   formatShortDuration,
   secondsToNextScreenshot,
   siteFromUrl,
@@ -17,6 +19,7 @@ import { DashboardScreen } from '../src/ui/DashboardScreen';
 import { sampleConfig } from './helpers/config';
 import { installFakeDesk, type FakeDesk } from './helpers/fakeDesk';
 import { installFakeFetch, jsonResponse } from './helpers/fakeFetch';
+import { act } from 'preact/test-utils';
 import { click, flush, mount, type Mounted } from './helpers/render';
 
 const s = () => agentStore.getState();
@@ -112,6 +115,21 @@ describe('formats', () => {
   });
 });
 
+describe('time of day formats', () => {
+  it.each(['2026-03-02T09:05:07.000Z', '2026-03-02T21:59:59.999Z', '2026-12-31T00:00:00.000Z'])(
+    '%s reads as the locale time with the documented parts',
+    (iso) => {
+      const date = new Date(iso);
+      expect(formatSessionStart(iso)).toBe(date.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hour12: true }));
+      expect(formatLastSync(iso)).toBe(date.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' }));
+    },
+  );
+
+  it('no time reads as a dash', () => {
+    expect([formatSessionStart(null), formatLastSync(null)]).toEqual(['—', '—']);
+  });
+});
+
 describe('DashboardScreen', () => {
   let screen: Mounted;
   let desk: FakeDesk;
@@ -197,6 +215,47 @@ describe('DashboardScreen', () => {
     expect(pulse()).toBeUndefined();
   });
 
+  it('a hidden page is not redrawn and has no clock timer; shown again, it reads the right time at once', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance'] });
+    let hidden = false;
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+    const setHidden = async (value: boolean) => {
+      hidden = value;
+      await act(async () => {
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+    };
+    const run = (ms: number) => act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+    const total = () => screen.$('[data-testid=session-total]')?.textContent;
+    const app = () => screen.$('[data-testid=current-app]')?.textContent;
+    try {
+      desk.window = { ...desk.window, app_name: 'Editor' };
+      agentStore.setState({ config: sampleConfig({ screenshotsEnabled: false }), isConnected: true, activeDuration: 10 });
+      screen = await mount(<DashboardScreen />);
+      await act(async () => s().setTracking(true));
+      await run(3_000);
+      expect(total()).toBe('00:00:13');
+      expect(app()).toBe('—');
+
+      const timers = vi.getTimerCount();
+      await setHidden(true);
+      expect(vi.getTimerCount()).toBe(timers - 1);
+      desk.window = { ...desk.window, app_name: 'Browser' };
+      await run(60_000);
+      expect(s().currentApp).toBe('Browser'); // the samples go on
+      expect([total(), app()]).toEqual(['00:00:13', '—']);
+
+      await setHidden(false);
+      expect([total(), app()]).toEqual(['00:01:13', 'Browser']);
+      await run(1_100); // the next second, a few milliseconds after its boundary
+      expect(total()).toBe('00:01:14');
+    } finally {
+      delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+  });
+
   it('paused: caption, PAUSED badge, no progress bar and no screenshot hint', async () => {
     await show({ isTracking: true, isPaused: true, sessionStartedAt: new Date().toISOString() });
     expect(screen.text()).toContain('Paused');
@@ -279,6 +338,49 @@ describe('DashboardScreen', () => {
     expect(theme().title).toBe('Theme: System default (click to change)');
     await click(theme());
     expect(s().themeMode).toBe('light');
+  });
+
+  it('each click on the theme button stores the next mode in both places and shows its icon', async () => {
+    document.documentElement.className = '';
+    localStorage.clear();
+    await show({ themeMode: 'light', darkMode: false });
+    const theme = () => screen.$<HTMLButtonElement>('button[aria-label^="Theme: "]')!;
+    // monitor: a rectangle and the stand; sun: a circle and rays; moon: one crescent path
+    const icon = () => {
+      const svg = theme().querySelector('svg')!;
+      if (svg.querySelector('rect')) return 'monitor';
+      if (svg.querySelector('circle')) return 'sun';
+      return svg.querySelector('path')?.getAttribute('d')?.startsWith('M21 12.79') ? 'moon' : 'unknown';
+    };
+    expect(icon()).toBe('moon');
+    for (const [mode, shown, dark] of [
+      ['dark', 'sun', true],
+      ['system', 'monitor', false],
+      ['light', 'moon', false],
+    ] as const) {
+      await click(theme());
+      expect([s().themeMode, icon(), document.documentElement.classList.contains('dark')]).toEqual([mode, shown, dark]);
+      expect(localStorage.getItem('themeMode')).toBe(mode);
+      await vi.waitFor(() => expect(desk.bridge.settings().themeMode).toBe(mode));
+    }
+    const svg = theme().querySelector('svg')!;
+    expect([svg.getAttribute('width'), svg.getAttribute('viewBox'), svg.getAttribute('stroke-width')]).toEqual([
+      '14',
+      '0 0 24 24',
+      '2',
+    ]);
+  });
+
+  it('the start and stop tooltip is its own element beside the button, not a desktop tooltip', async () => {
+    await show({ isTracking: true });
+    const stop = byLabel('Stop tracking')!;
+    expect(stop.hasAttribute('title')).toBe(false);
+    const tip = stop.parentElement!.querySelector('[data-testid=toggle-tooltip]')!;
+    expect(tip.textContent).toBe('Stop tracking');
+    expect(tip.getAttribute('aria-hidden')).toBe('true');
+    expect(tip.className).toContain('left-full');
+    await click(stop);
+    expect(tip.textContent).toBe('Start tracking');
   });
 
   it.each([

@@ -20,6 +20,7 @@ describe('native command wrappers', () => {
     [() => commands.pushActivity(event), 'push_activity', { event }],
     [() => commands.drainActivities(), 'drain_activities', {}],
     [() => commands.pendingActivityCount(), 'pending_activity_count', {}],
+    [() => commands.setActivityOwner('["s","t","u"]'), 'set_activity_owner', { owner: '["s","t","u"]' }],
     [() => commands.setTrackingNative(false), 'set_tracking', { tracking: false }],
     [() => commands.recordAppFocus('Editor'), 'record_app_focus', { appName: 'Editor' }],
     [() => commands.checkAnomalies(), 'check_anomalies', {}],

@@ -136,9 +136,10 @@ describe('signOut', () => {
     const order = bridge.calls
       .map((c) => (c.name === 'plugin:store|delete' ? `delete ${String(c.args.key)}` : c.name))
       .filter((n) => !n.startsWith('plugin:'));
-    // signOut waits for its first two steps; logout only starts its own
-    expect(order.slice(0, 3)).toEqual(['set_tracking', 'delete lastLogin', 'set_tracking']);
-    expect(order.slice(3).sort()).toEqual(['clear_agent_token', 'delete session']);
+    // setConfig names the queue's owner; signOut waits for its first two steps; logout only
+    // starts its own
+    expect(order.slice(0, 4)).toEqual(['set_activity_owner', 'set_tracking', 'delete lastLogin', 'set_tracking']);
+    expect(order.slice(4).sort()).toEqual(['clear_agent_token', 'delete session']);
   });
 
   it('goes on when the native flag and the settings file fail', async () => {

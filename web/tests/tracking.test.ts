@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { endSession, signOut } from '../src/session/session';
-import { agentStore, initialFields } from '../src/state/agentStore';
-import type { BreakScheduleEntry } from '../src/state/types';
+import { agentStore, initialFields, sessionSeconds } from '../src/state/agentStore';
+import type { BreakScheduleEntry } from '../src/types';
 import { uploadControl } from '../src/sync/uploadControl';
 import { stopUploadTimers } from '../src/sync/uploadLoop';
 import { findBreak } from '../src/tracking/breakSchedule';
@@ -162,18 +162,20 @@ describe('session clock', () => {
   it('counts active seconds, then idle ones after an idle sample, and stops while paused', async () => {
     showDashboard({ idleThreshold: 5 });
     s().setTracking(true);
+    const clock = () => sessionSeconds(s());
     await vi.advanceTimersByTimeAsync(9_000);
-    expect([s().activeDuration, s().idleDuration]).toEqual([9, 0]);
+    expect(clock()).toEqual({ active: 9, idle: 0 });
     desk.idleSeconds = 7;
     await vi.advanceTimersByTimeAsync(1_000); // the sample finds the user idle
     await vi.advanceTimersByTimeAsync(5_000);
     // about 10 s counted active, 5 of them moved back by the sample, then idle seconds
-    expect(s().activeDuration + s().idleDuration).toBe(15);
-    expect(s().activeDuration).toBeLessThanOrEqual(5);
-    expect(s().idleDuration).toBeGreaterThanOrEqual(10);
+    expect(clock().active + clock().idle).toBe(15);
+    expect(clock().active).toBeLessThanOrEqual(5);
+    expect(clock().idle).toBeGreaterThanOrEqual(10);
     s().setPaused(true);
     await vi.advanceTimersByTimeAsync(30_000);
-    expect(s().activeDuration + s().idleDuration).toBe(15);
+    expect(clock().active + clock().idle).toBe(15);
+    expect(s().activeDuration + s().idleDuration).toBe(15); // booked when the clock stopped
   });
 });
 

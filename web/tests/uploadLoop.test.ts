@@ -58,20 +58,22 @@ describe('upload interval', () => {
     expect(syncs(sent)).toHaveLength(3);
   });
 
-  it('an interval of 0 runs batches back to back, still one at a time', async () => {
-    // real timers: a period of 0 never lets fake time move on
-    signedInTracking({ heartbeatInterval: 0, screenshotsEnabled: false });
-    const answers: ((r: Response) => void)[] = [];
-    const { sent } = installFakeFetch(() => new Promise<Response>((resolve) => answers.push(resolve)));
+  it.each([
+    // value, uploads in the first 60 s (one at once, then one per period), screenshots
+    ['0', 0, 13, 6],
+    ['-5', -5, 13, 6],
+    ['1e12', 1e12, 1, 0],
+    ['NaN', Number.NaN, 3, 0],
+    ['a text', '7', 3, 0],
+    ['null', null, 3, 0],
+  ])('a server interval of %s keeps the request rate bounded', async (_name, value, uploads, shots) => {
+    vi.useFakeTimers();
+    signedInTracking({ heartbeatInterval: value, activitySyncInterval: value, screenshotInterval: value });
+    const { sent } = installFakeFetch(() => jsonResponse(200, {}));
     startUploadLoop();
-    await new Promise((r) => setTimeout(r, 40)); // many ticks pass while the first batch waits
-    expect(syncs(sent)).toHaveLength(1);
-    answers[0]!(jsonResponse(200, {}));
-    await vi.waitFor(() => expect(syncs(sent)).toHaveLength(2));
-    await new Promise((r) => setTimeout(r, 40));
-    expect(syncs(sent)).toHaveLength(2);
-    stopUploadTimers();
-    answers[1]!(jsonResponse(200, {}));
+    for (let t = 0; t < 60; t += 1) await vi.advanceTimersByTimeAsync(1_000);
+    expect(syncs(sent)).toHaveLength(uploads);
+    expect(desk.bridge.calls.filter((c) => c.name === 'capture_screenshot')).toHaveLength(shots);
   });
 
   it('a tick during a run under way is skipped, not made up', async () => {

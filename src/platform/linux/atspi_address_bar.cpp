@@ -144,13 +144,15 @@ class Bus {
     GDBusConnection* connection_;
 };
 
-// A text entry: an entry, or a text field the user can edit (GTK's entries have the text role).
+// A text entry: an entry, or a text field or combo box the user can edit. GTK's entries have the
+// text role; Firefox's address bar is an editable combo box that carries the text itself.
 bool is_text_entry(Bus& bus, const Node& node) {
     const auto role = bus.role(node);
     if (role == ATSPI_ROLE_ENTRY) {
         return true;
     }
-    return (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_EDITBAR) &&
+    return (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_EDITBAR ||
+            role == ATSPI_ROLE_COMBO_BOX) &&
            bus.has_state(node, ATSPI_STATE_EDITABLE);
 }
 
@@ -224,7 +226,12 @@ class AtspiAddressBarReader final : public AddressBarReader {
             if (!entry) {
                 return std::nullopt;
             }
-            return bus_.text(*entry);
+            if (auto text = bus_.text(*entry)) {
+                return text;
+            }
+            // A combo box without text of its own keeps it in the entry inside it.
+            auto inner = first_entry(bus_, *entry, 0, visited);
+            return inner ? bus_.text(*inner) : std::nullopt;
         }
         return std::nullopt;
     }

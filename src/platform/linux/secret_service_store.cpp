@@ -16,7 +16,7 @@ namespace {
 const SecretSchema* token_schema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
-        s.name = token_vault::kServiceName;
+        s.name = kServiceName;
         // The entry is found by its two attributes alone, whoever wrote it.
         s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
         s.attributes[0].name = "service";
@@ -131,7 +131,7 @@ util::Result<ServicePtr> open_service(Call& call) {
     ServicePtr service(secret_service_open_finish(done.get(), &raw));
     ErrorPtr error(raw);
     if (!service) {
-        return util::err(token_vault::keychain_unavailable(call.error_text(error.get())));
+        return util::err(keychain_unavailable(call.error_text(error.get())));
     }
     return service;
 }
@@ -198,7 +198,7 @@ util::Result<std::optional<std::string>> SecretServiceStore::keychain_read() {
     ValuePtr value(secret_service_lookup_finish(service->get(), done.get(), &raw));
     ErrorPtr error(raw);
     if (error) {
-        return util::err(token_vault::keychain_read_failed(call.error_text(error.get())));
+        return util::err(keychain_read_failed(call.error_text(error.get())));
     }
     if (!value) {
         return std::optional<std::string>();  // no such item
@@ -207,15 +207,14 @@ util::Result<std::optional<std::string>> SecretServiceStore::keychain_read() {
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string token(bytes, length);
     if (!util::is_valid_utf8(token)) {
-        return util::err(token_vault::keychain_read_failed("the stored secret is not UTF-8 text"));
+        return util::err(keychain_read_failed("the stored secret is not UTF-8 text"));
     }
     return std::optional<std::string>(std::move(token));
 }
 
 util::Status SecretServiceStore::keychain_write(const std::string& token) {
     if (utf16_bytes(token) > kMaxSecretUtf16Bytes) {
-        return util::err(
-            token_vault::keychain_write_failed("the secret is longer than the platform limit of " +
+        return util::err(keychain_write_failed("the secret is longer than the platform limit of " +
                                                std::to_string(kMaxSecretUtf16Bytes) + " bytes"));
     }
     std::lock_guard serial(entry_mutex());
@@ -229,7 +228,7 @@ util::Status SecretServiceStore::keychain_write(const std::string& token) {
     // its attributes match, so an entry that another client wrote would otherwise stay beside ours
     // and a read could answer either.
     if (auto failure = clear_entries(call, service->get(), attributes.get())) {
-        return util::err(token_vault::keychain_write_failed(*failure));
+        return util::err(keychain_write_failed(*failure));
     }
     ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
     secret_service_store(service->get(), token_schema(), attributes.get(),
@@ -240,7 +239,7 @@ util::Status SecretServiceStore::keychain_write(const std::string& token) {
     const bool stored = secret_service_store_finish(service->get(), done.get(), &raw) != FALSE;
     ErrorPtr error(raw);
     if (!stored) {
-        return util::err(token_vault::keychain_write_failed(call.error_text(error.get())));
+        return util::err(keychain_write_failed(call.error_text(error.get())));
     }
     return util::ok_status();
 }
@@ -254,16 +253,15 @@ util::Status SecretServiceStore::keychain_delete() {
     }
     auto attributes = item_attributes(service_name_, account_name_);
     if (auto failure = clear_entries(call, service->get(), attributes.get())) {
-        return util::err(token_vault::keychain_delete_failed(*failure));
+        return util::err(keychain_delete_failed(*failure));
     }
     return util::ok_status();
 }
 
 }  // namespace linux_secret
 
-std::unique_ptr<token_vault::CredentialStore> make_credential_store() {
-    return std::make_unique<linux_secret::SecretServiceStore>(token_vault::kServiceName,
-                                                              token_vault::kAccountName);
+std::unique_ptr<CredentialStore> make_credential_store() {
+    return std::make_unique<linux_secret::SecretServiceStore>(kServiceName, platform::kAccountName);
 }
 
 }  // namespace velmor::platform

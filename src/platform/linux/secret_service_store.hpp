@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "token_vault/credential_store.hpp"
+#include "platform/credential_store.hpp"
 
 namespace velmor::platform::linux_secret {
 
@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kDefaultTimeout{5000};
 // that a token is refused alike on every platform.
 inline constexpr std::size_t kMaxSecretUtf16Bytes = 2560;
 
-class SecretServiceStore final : public token_vault::CredentialStore {
+class SecretServiceStore final : public CredentialStore {
   public:
     SecretServiceStore(std::string service_name, std::string account_name,
                        std::chrono::milliseconds timeout = kDefaultTimeout);

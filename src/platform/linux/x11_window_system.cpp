@@ -180,7 +180,8 @@ class X11WindowSystem final : public WindowSystem {
     }
 
     // X11 has no host process that frames other applications' windows.
-    WindowId focused_window_of_foreground_thread() override { return 0; }
+    WindowId framed_window(WindowId, const std::string&) override { return 0; }
+    std::string_view path_separators() const override { return "/"; }
 
   private:
     bool open() {

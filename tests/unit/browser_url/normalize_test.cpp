@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace velmor::browser_url {
 namespace {
 
@@ -58,6 +60,25 @@ TEST(NormalizeBrowserUrl, CapsAtTwoThousandBytesOnACharacterBoundary) {
     // Exactly 2,000 bytes stay whole; 2,001 ASCII bytes lose one.
     EXPECT_EQ(normalize_browser_url(ascii + "b"), ascii + "b");
     EXPECT_EQ(normalize_browser_url(ascii + "bc"), ascii + "b");
+}
+
+TEST(NormalizeBrowserUrl, ArbitraryBytesAreReadWithinTheirEnd) {
+    // Lead bytes with too few bytes after them, the last one right at the end of the input.
+    std::string found_by_fuzzing = "\x67\xE8" + std::string(31, '\xF7') + "\x65\x65";
+    ASSERT_EQ(found_by_fuzzing.size(), 35U);
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {found_by_fuzzing, std::nullopt},
+        {"https://a\xF7", "https://a\xF7"},
+        {"\xE2\x80", std::nullopt},
+        {"example.com\xF0", std::nullopt},
+        {"https://example.com/\xE2\x80\x83", "https://example.com/"},  // trailing EM SPACE
+    };
+    for (const auto& [input, expected] : cases) {
+        // In a heap block of exactly its size, so that a read past the end is caught.
+        const auto bytes = std::make_unique<char[]>(input.size());
+        std::copy(input.begin(), input.end(), bytes.get());
+        EXPECT_EQ(normalize_browser_url({bytes.get(), input.size()}), expected) << input;
+    }
 }
 
 }  // namespace

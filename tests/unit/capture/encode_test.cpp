@@ -8,6 +8,7 @@
 #include "capture/pixels.hpp"
 #include "capture/png_encoder.hpp"
 #include "capture/png_filter.hpp"
+#include "platform/windows_rules.hpp"
 #include "png_decode.hpp"
 
 namespace velmor::capture {
@@ -221,7 +222,7 @@ TEST(PixelOrder, SwapsBlueAndRedAndAppliesTheAlphaRule) {
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> pixels = copied;
-        bgrx_to_rgba(pixels, platform::alpha_rule_for_build(c.build));
+        bgrx_to_rgba(pixels, platform::windows_rules::alpha_rule_for_build(c.build));
         EXPECT_EQ(pixels, c.expected) << "build " << c.build;
     }
 }

@@ -45,15 +45,32 @@ TEST(QueueCommands, CapDropsTheOldestOnePerPush) {
     EXPECT_EQ(h.text("push_activity", event_json(1).c_str()), "1");
 }
 
-TEST(QueueCommands, OverfullQueueIsCutInOneStep) {
+TEST(QueueCommands, EventsBackFromAnUnsettledUploadStayWithinTheCap) {
+    // 15,000 events out in an upload when the process ended, 6,000 queued after them: at the
+    // next start the batch goes back in front and the oldest 1,000 make room.
     Harness h;
+    auto named = [](std::string name) {
+        state::ActivityEvent e;
+        e.app_name = std::move(name);
+        return state::encode_event(e);
+    };
     {
         auto q = h.app->activity_queue.lock();
-        q->resize(20005);
-        (*q)[6].app_name = "seventh";
+        for (int i = 0; i < 15000; ++i) {
+            q->replay_push(named(std::string("old ").append(std::to_string(i))));
+        }
+        q->replay_drain();
+        for (int i = 0; i < 6000; ++i) {
+            q->replay_push(named(std::string("new ").append(std::to_string(i))));
+        }
+        q->restore_unsettled();
     }
-    EXPECT_EQ(h.text("push_activity", event_json(1).c_str()), "20000");
-    EXPECT_EQ(h.app->activity_queue.lock()->front().app_name, "seventh");
+    EXPECT_EQ(h.text("pending_activity_count"), "20000");
+    auto drained = util::Json::parse(h.text("drain_activities"));
+    EXPECT_EQ(drained.front()["app_name"], "old 1000");
+    EXPECT_EQ(drained[13999]["app_name"], "old 14999");
+    EXPECT_EQ(drained[14000]["app_name"], "new 0");
+    EXPECT_EQ(h.text("push_activity", event_json(1).c_str()), "1");
 }
 
 TEST(QueueCommands, PoisonedQueueStillWorksAndPushIgnoresTrackingFlag) {
@@ -124,8 +141,9 @@ TEST(BadInput, MalformedArgumentsLeaveTheStateExactlyAsItWas) {
         auto q = h.app->activity_queue.lock();
         auto s = h.app->input_stats.lock();
         auto f = h.app->tracking_active.lock();
-        return std::make_tuple(*q, s->key_intervals, s->last_app, s->keyboard_events,
-                               s->mouse_clicks, s->mouse_movements, s->same_app_checks, *f);
+        return std::make_tuple(q->events_of(""), q->owner(), s->key_intervals, s->last_app,
+                               s->keyboard_events, s->mouse_clicks, s->mouse_movements,
+                               s->same_app_checks, *f);
     };
     const auto before = snapshot();
     const char* bad[][2] = {

@@ -17,7 +17,8 @@ class OneWindow final : public platform::WindowSystem {
     std::string application_description(platform::WindowId, const std::string&) override {
         return "";
     }
-    platform::WindowId focused_window_of_foreground_thread() override { return 0; }
+    platform::WindowId framed_window(platform::WindowId, const std::string&) override { return 0; }
+    std::string_view path_separators() const override { return "/"; }
 
     platform::WindowId foreground = 5;
     std::string title = "Docs \u00B7 wiki.example.net - Mozilla Firefox";

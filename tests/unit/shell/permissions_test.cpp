@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/embedded_files.hpp"
 
 namespace velmor::shell {
@@ -29,10 +32,58 @@ TEST(WildcardMatch, MatchesStarsQuestionMarksAndLiterals) {
         {"ma*", "main", true},     {"*in", "main", true},    {"m*n", "main", true},
         {"m*n", "mainx", false},   {"m?in", "main", true},   {"m?in", "min", false},
         {"*a*a*", "banana", true}, {"*a*b", "aaaa", false},  {"", "", true},
+        {"*", "*a", true},         {"*a", "*a", true},       {"?", "*", true},
+        {"a*", "a*", true},        {"*?", "*", true},        {"**", "*", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(wildcard_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
     }
+}
+
+// A plain backtracking matcher to compare against.
+bool reference_match(std::string_view pattern, std::string_view text) {
+    if (pattern.empty()) {
+        return text.empty();
+    }
+    if (pattern[0] == '*') {
+        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+            if (reference_match(pattern.substr(1), text.substr(skip))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return !text.empty() && (pattern[0] == '?' || pattern[0] == text[0]) &&
+           reference_match(pattern.substr(1), text.substr(1));
+}
+
+// Every word of up to `length` characters over `alphabet`.
+std::vector<std::string> all_words(std::string_view alphabet, std::size_t length) {
+    std::vector<std::string> words{""};
+    for (std::size_t start = 0, n = 0; n < length; ++n) {
+        const std::size_t end = words.size();
+        for (std::size_t i = start; i < end; ++i) {
+            for (char c : alphabet) {
+                words.push_back(words[i] + c);
+            }
+        }
+        start = end;
+    }
+    return words;
+}
+
+TEST(WildcardMatch, AgreesWithAReferenceMatcherOnTextsHoldingWildcards) {
+    const auto words = all_words("ab*?", 4);
+    std::size_t matches = 0;
+    for (const auto& pattern : words) {
+        for (const auto& text : words) {
+            const bool expected = reference_match(pattern, text);
+            ASSERT_EQ(wildcard_match(pattern, text), expected) << pattern << " vs " << text;
+            matches += expected ? 1 : 0;
+        }
+    }
+    EXPECT_GT(matches, 0U);
+    EXPECT_LT(matches, words.size() * words.size());
 }
 
 TEST(PermissionSet, ShippedSetHolds138GrantsForTheMainWindowOnly) {

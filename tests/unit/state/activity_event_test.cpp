@@ -99,6 +99,23 @@ TEST(WriteActivityEvent, MetadataObjectsComeBackWithKeysAscending) {
               R"("metadata":{"anomaly":{"a":false,"z":[{"a":2,"b":1}]},"beta":null,"zeta":1}})");
 }
 
+TEST(WriteActivityEvent, MetadataIsWrittenExactlyAsTheJsonLibraryWritesIt) {
+    const char* values[] = {
+        R"(null)",
+        R"({"anomaly":{"details":["typing \"steady\"\n","\u0001\u001f\u007f"],"no_app_switch":true}})",
+        R"([-9223372036854775808,18446744073709551615,0,-1,1.5,1e300,-0.0,2.0])",
+        R"({"z":{},"a":[],"m":[[[{"\u00e9\ud83d\ude00":"\t\b\f\r\\/"}]]],"k":false})",
+        R"("plain")",
+        R"(12)",
+    };
+    for (const char* text : values) {
+        const Json value = Json::parse(text);
+        auto e = read_activity_event(Json::array({"t", "a", "w", nullptr, nullptr, "ts", value}));
+        ASSERT_TRUE(e.ok()) << text;
+        EXPECT_EQ(e->metadata, value.dump()) << text;
+    }
+}
+
 TEST(WriteActivityEvents, EmptyListIsBrackets) {
     EXPECT_EQ(write_activity_events({}), "[]");
 }

@@ -96,14 +96,18 @@ TEST(Store, RefusesPathsOutsideTheDataFolder) {
 
 TEST(Store, MalformedFileIsAnErrorAndIsLeftAlone) {
     struct Case {
-        const char* contents;
+        std::string contents;
         const char* error_part;
     };
+    // A value nested a million deep: refused before any value is built.
+    const std::string deep =
+        "{\"session\": " + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
     const Case cases[] = {
         {"{\"session\": {\"apiToken\": \"abc\"", "could not parse "},
         {"", "could not parse "},
         {"[1, 2]", ": the top level is not an object"},
         {"\"text\"", ": the top level is not an object"},
+        {deep, ": JSON nested deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -112,7 +116,7 @@ TEST(Store, MalformedFileIsAnErrorAndIsLeftAlone) {
         {
             StoreRegistry registry(dir.path());
             auto store = registry.load("agent-config.json");
-            ASSERT_FALSE(store.ok()) << c.contents;
+            ASSERT_FALSE(store.ok()) << c.contents.substr(0, 40);
             EXPECT_NE(store.error().find(c.error_part), std::string::npos) << store.error();
             EXPECT_NE(store.error().find(file.string()), std::string::npos) << store.error();
             EXPECT_EQ(registry.get_store("agent-config.json"), nullptr);

@@ -20,7 +20,7 @@ struct FakeEntry {
     int reads = 0, writes = 0, deletes = 0;
 };
 
-class FakeCredentialStore final : public CredentialStore {
+class FakeCredentialStore final : public platform::CredentialStore {
   public:
     explicit FakeCredentialStore(std::shared_ptr<FakeEntry> entry) : entry_(std::move(entry)) {}
 

@@ -184,7 +184,7 @@ TEST(ClearToken, Outcomes) {
 
 // A credential store whose write, once begun, waits for a delete to arrive (or for a short
 // while, when the vault keeps the delete out until the write is done).
-class OverlappingStore final : public CredentialStore {
+class OverlappingStore final : public platform::CredentialStore {
   public:
     util::Result<std::optional<std::string>> keychain_read() override {
         std::lock_guard lock(mutex_);

@@ -13,3 +13,10 @@ def server():
     srv = AgentServer().start()
     yield srv
     srv.stop()
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]

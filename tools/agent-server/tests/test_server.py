@@ -1,11 +1,15 @@
 import json
+import os
 import socket
+import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
 
 import pytest
 
+from conftest import free_port
 from server import AgentServer
 
 DEVICE = {"hostname": "desk-7", "os": "linux", "agentVersion": "0.3.0"}
@@ -188,3 +192,41 @@ def test_answers_over_https_with_a_given_certificate(tmp_path):
         client = ssl.create_default_context(cafile=str(cert))
         with urllib.request.urlopen(srv.url + "/api/v1/mobile/theme", context=client, timeout=5) as resp:
             assert json.loads(resp.read()) == {"version": None}
+
+
+def test_theme_answers_the_published_theme_then_scripted_answers_once(server):
+    assert json.loads(call(server, "/api/v1/mobile/theme")[2]) == {"version": None}
+    server.theme = {"version": 2, "presetId": "navy-gold", "radius": "0.5rem"}
+    status, headers, payload = call(server, "/api/v1/mobile/theme")
+    assert status == 200 and headers["Content-Type"] == "application/json"
+    assert json.loads(payload) == server.theme
+    server.script("theme", status=500, body="down")
+    status, _, payload = call(server, "/api/v1/mobile/theme")
+    assert (status, payload) == (500, b"down")
+    assert json.loads(call(server, "/api/v1/mobile/theme")[2])["presetId"] == "navy-gold"
+
+
+@pytest.mark.parametrize("headers, method, problem", [
+    ({"Authorization": "Bearer x"}, "GET", "unexpected Authorization"),
+    ({"x-tenant-id": "t-acme"}, "GET", "unexpected x-tenant-id"),
+    ({}, "POST", "theme: method POST"),
+])
+def test_theme_is_asked_without_the_agent_headers(server, headers, method, problem):
+    status, _, _ = call(server, "/api/v1/mobile/theme", headers=headers, method=method,
+                        raw=b"{}" if method == "POST" else None)
+    assert status == 400
+    assert any(problem in e for e in server.requests("theme")[0].errors)
+
+
+def test_theme_given_on_the_command_line_is_published():
+    port = free_port()
+    script = os.path.join(os.path.dirname(__file__), "..", "server.py")
+    proc = subprocess.Popen([sys.executable, script, "--port", str(port), "--theme",
+                             '{"version": 1, "presetId": "evergreen"}'], stdout=subprocess.PIPE, text=True)
+    try:
+        assert "agent server on" in proc.stdout.readline()
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/v1/mobile/theme", timeout=5) as resp:
+            assert json.loads(resp.read()) == {"version": 1, "presetId": "evergreen"}
+    finally:
+        proc.terminate()
+        proc.wait(5)

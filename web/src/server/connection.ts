@@ -1,6 +1,6 @@
 // What every server call of the page shares: the address, headers, time-outs and
 // how an error answer is read.
-import type { AgentConfig } from '../state/types';
+import type { AgentConfig } from '../types';
 
 export const DEFAULT_SERVER_URL = 'https://app.velmordesk.com';
 export const EXAMPLE_SERVER_URL = 'https://velmor.example.com';

@@ -1,6 +1,5 @@
-import { REASON_ACTIVITY_DISABLED } from '../session/reasons';
-import { endSession } from '../session/session';
-import { cancelScreenshotTimer } from '../sync/uploadControl';
+import { REASON_ACTIVITY_DISABLED } from '../reasons';
+import { sessionReactions } from '../state/sessionReactions';
 import { readErrorCode, SESSION_END_MESSAGES } from './connection';
 
 export type UploadKind = 'activity' | 'screenshots';
@@ -9,15 +8,15 @@ export type UploadKind = 'activity' | 'screenshots';
 export async function handleForbidden(response: Response, kind: UploadKind): Promise<boolean> {
   const code = await readErrorCode(response);
   if (code !== null && Object.prototype.hasOwnProperty.call(SESSION_END_MESSAGES, code)) {
-    endSession(SESSION_END_MESSAGES[code]!);
+    sessionReactions().endSession(SESSION_END_MESSAGES[code]!);
     return true;
   }
   if (code === 'MODULE_DISABLED') {
     if (kind === 'screenshots') {
-      cancelScreenshotTimer();
+      sessionReactions().stopScreenshots();
       console.warn('[screenshots] Screenshots are not enabled for this workspace; capture stopped.');
     } else {
-      endSession(REASON_ACTIVITY_DISABLED);
+      sessionReactions().endSession(REASON_ACTIVITY_DISABLED);
     }
     return true;
   }

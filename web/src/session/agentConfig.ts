@@ -1,5 +1,5 @@
 import { isObject, nonEmptyText } from '../server/connection';
-import type { AgentConfig, StoredSession } from '../state/types';
+import type { AgentConfig, StoredSession } from '../types';
 
 function numberOr(value: unknown, fallback: number): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : fallback;

@@ -1,10 +1,12 @@
 import { clearAgentToken, loadAgentToken, setTrackingNative } from '../commands';
+import { REASON_ACCOUNT_INACTIVE, REASON_SESSION_EXPIRED, REASON_STORAGE_UNAVAILABLE } from '../reasons';
 import { authHeaders, readErrorCode } from '../server/connection';
+import { sendLogoutRequest } from '../server/logoutRequest';
 import { deleteSetting, KEY_LAST_LOGIN, KEY_SESSION, openSettings } from '../settings';
 import { agentStore } from '../state/agentStore';
-import type { AgentConfig } from '../state/types';
-import { stopUploadTimers, uploadControl } from '../sync/uploadControl';
-import { REASON_ACCOUNT_INACTIVE, REASON_SESSION_EXPIRED, REASON_STORAGE_UNAVAILABLE } from './reasons';
+import { handDownSessionReactions } from '../state/sessionReactions';
+import { cancelScreenshotTimer, stopUploadTimers, uploadControl } from '../sync/uploadControl';
+import type { AgentConfig } from '../types';
 
 export const SESSION_CHECK_TIMEOUT_MS = 10_000;
 
@@ -81,6 +83,12 @@ export function endSession(reason: string): void {
   uploadControl.uploadLoopActive = false;
   agentStore.getState().sessionEnded(reason);
 }
+
+handDownSessionReactions({
+  endSession,
+  stopScreenshots: cancelScreenshotTimer,
+  announceLogout: sendLogoutRequest,
+});
 
 /** The user's own sign-out. */
 export async function signOut(): Promise<void> {

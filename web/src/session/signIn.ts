@@ -11,7 +11,7 @@ import {
 } from '../server/connection';
 import { KEY_LAST_LOGIN, KEY_SESSION, writeSetting } from '../settings';
 import { agentStore } from '../state/agentStore';
-import type { AgentConfig, Workspace } from '../state/types';
+import type { AgentConfig, Workspace } from '../types';
 import { AGENT_VERSION } from '../version';
 import { buildAgentConfig, toStoredSession } from './agentConfig';
 

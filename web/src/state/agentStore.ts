@@ -1,6 +1,5 @@
-import { clearAgentToken, setTrackingNative } from '../commands';
-import { createStore, useStore } from '../lib/store';
-import { sendLogoutRequest } from '../server/logoutRequest';
+import { clearAgentToken, setActivityOwner, setTrackingNative } from '../commands';
+import { createStateContainer, useSlice } from '../lib/stateContainer';
 import { deleteSetting, KEY_SESSION } from '../settings';
 import { applyThemeMode, saveThemeMode } from '../theme/themeMode';
 import type {
@@ -9,7 +8,8 @@ import type {
   BreakScheduleEntry,
   InputStatsSummary,
   ThemeMode,
-} from './types';
+} from '../types';
+import { sessionReactions } from './sessionReactions';
 
 export interface AgentFields {
   config: AgentConfig | null;
@@ -44,6 +44,15 @@ export interface AgentFields {
   tokenStorageWarning: string | null;
 }
 
+/**
+ * The running part of the session clock, kept beside the fields: while a run lasts, the clock
+ * instant (see `clockNow`) up to which its seconds are booked into the two durations; null while
+ * the clock stands. The seconds after the mark belong to the idle flag of the moment.
+ */
+export interface AgentClock {
+  clockMark: number | null;
+}
+
 export interface AgentActions {
   setConfig(config: AgentConfig): void;
   setTokenStorageWarning(warning: string | null): void;
@@ -55,6 +64,12 @@ export interface AgentActions {
   setCurrentWindow(app: string, title: string, url?: string): void;
   incrementActive(): void;
   incrementIdle(): void;
+  /** Starts the session clock unless it runs. */
+  startClock(): void;
+  /** Books the whole seconds run so far and stops the session clock. */
+  stopClock(): void;
+  /** Books the whole seconds run so far into the duration of the current idle flag. */
+  settleClock(): void;
   adjustIdleRetro(seconds: number): void;
   setPendingActivities(count: number): void;
   setSynced(): void;
@@ -73,7 +88,30 @@ export interface AgentActions {
   logout(): void;
 }
 
-export type AgentState = AgentFields & AgentActions;
+export type AgentState = AgentFields & AgentClock & AgentActions;
+
+export const CLOCK_PERIOD_MS = 1_000;
+
+/** The session clock's time in milliseconds: monotonic, and still while the computer sleeps. */
+export function clockNow(): number {
+  return performance.now();
+}
+
+/** The whole clock seconds after the mark, none when the clock stands. */
+export function pendingClockSeconds(clockMark: number | null, now: number): number {
+  return clockMark === null ? 0 : Math.max(0, Math.floor((now - clockMark) / CLOCK_PERIOD_MS));
+}
+
+/** The active and idle seconds of the session at the given clock time. */
+export function sessionSeconds(
+  s: Pick<AgentState, 'activeDuration' | 'idleDuration' | 'isIdle' | 'clockMark'>,
+  now: number = clockNow(),
+): { active: number; idle: number } {
+  const pending = pendingClockSeconds(s.clockMark, now);
+  return s.isIdle
+    ? { active: s.activeDuration, idle: s.idleDuration + pending }
+    : { active: s.activeDuration + pending, idle: s.idleDuration };
+}
 
 export function initialFields(): AgentFields {
   return {
@@ -112,14 +150,28 @@ export function initialFields(): AgentFields {
 
 const now = () => new Date().toISOString();
 
+/**
+ * Whose activity events these are: the user's agent on this computer, named by server,
+ * workspace and user (the server may issue a new agent id at each sign-in of the same user).
+ */
+export function activityOwner(config: Pick<AgentConfig, 'serverUrl' | 'tenantId' | 'userEmail'>): string {
+  return JSON.stringify([config.serverUrl, config.tenantId, config.userEmail.toLowerCase()]);
+}
+
 function addSeconds(map: Record<string, number>, key: string, seconds: number) {
   return { ...map, [key]: (map[key] ?? 0) + seconds };
 }
 
-export const agentStore = createStore<AgentState>((set, get) => ({
+export const agentStore = createStateContainer<AgentState>((set, get) => ({
   ...initialFields(),
+  clockMark: null,
 
-  setConfig: (config) => set({ config, isConnected: true, signedOutReason: null }),
+  setConfig: (config) => {
+    // The native queue keeps each agent's events apart; it learns whose events come next
+    // before anything of this session can push or drain.
+    setActivityOwner(activityOwner(config)).catch(() => {});
+    set({ config, isConnected: true, signedOutReason: null });
+  },
   setTokenStorageWarning: (tokenStorageWarning) => set({ tokenStorageWarning }),
   sessionEnded: (reason) => {
     get().setTracking(false);
@@ -129,11 +181,29 @@ export const agentStore = createStore<AgentState>((set, get) => ({
   setTracking: (isTracking) => set({ isTracking, isPaused: false }),
   setPaused: (isPaused) => set({ isPaused }),
   setConnected: (isConnected) => set({ isConnected }),
-  setIdle: (isIdle) => set({ isIdle }),
+  setIdle: (isIdle) => {
+    if (isIdle !== get().isIdle) get().settleClock();
+    set({ isIdle });
+  },
   setCurrentWindow: (currentApp, currentTitle, currentUrl = '') =>
     set({ currentApp, currentTitle, currentUrl }),
   incrementActive: () => set((s) => ({ activeDuration: s.activeDuration + 1 })),
   incrementIdle: () => set((s) => ({ idleDuration: s.idleDuration + 1 })),
+  startClock: () => {
+    if (get().clockMark === null) set({ clockMark: clockNow() });
+  },
+  stopClock: () => {
+    if (get().clockMark === null) return;
+    get().settleClock();
+    set({ clockMark: null });
+  },
+  settleClock: () => {
+    const s = get();
+    const seconds = pendingClockSeconds(s.clockMark, clockNow());
+    if (seconds === 0 || s.clockMark === null) return;
+    const clockMark = s.clockMark + seconds * CLOCK_PERIOD_MS;
+    set(s.isIdle ? { idleDuration: s.idleDuration + seconds, clockMark } : { activeDuration: s.activeDuration + seconds, clockMark });
+  },
   adjustIdleRetro: (seconds) =>
     set((s) => ({
       activeDuration: Math.max(0, s.activeDuration - seconds),
@@ -169,7 +239,7 @@ export const agentStore = createStore<AgentState>((set, get) => ({
     const { config } = get();
     setTrackingNative(false).catch(() => {});
     if (config && config.apiToken && config.serverUrl) {
-      sendLogoutRequest(config.serverUrl, config.apiToken);
+      sessionReactions().announceLogout(config.serverUrl, config.apiToken);
     }
     deleteSetting(KEY_SESSION).catch(() => {});
     clearAgentToken().catch((e: unknown) => {
@@ -178,6 +248,7 @@ export const agentStore = createStore<AgentState>((set, get) => ({
     const s = get();
     set({
       ...initialFields(),
+      clockMark: null,
       darkMode: s.darkMode,
       themeMode: s.themeMode,
       showCloseWarning: s.showCloseWarning,
@@ -187,5 +258,5 @@ export const agentStore = createStore<AgentState>((set, get) => ({
 }));
 
 export function useAgent<S>(selector: (state: AgentState) => S): S {
-  return useStore(agentStore, selector);
+  return useSlice(agentStore, selector);
 }

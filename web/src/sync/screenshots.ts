@@ -4,7 +4,8 @@ import { captureScreenshot } from '../commands';
 import { authHeaders, fetchWithTimeout } from '../server/connection';
 import { handleForbidden } from '../server/forbidden';
 import { agentStore } from '../state/agentStore';
-import type { AgentConfig } from '../state/types';
+import type { AgentConfig } from '../types';
+import { intervalSeconds, SCREENSHOT_FLOOR_S } from './intervals';
 import { uploadControl } from './uploadControl';
 
 export const DEFAULT_SCREENSHOT_INTERVAL_S = 300;
@@ -19,8 +20,9 @@ export interface ScreenshotUpload {
   blurred: boolean;
 }
 
+/** The screenshot interval in milliseconds, kept between 10 seconds and a day. */
 export function screenshotPeriodMs(config: Pick<AgentConfig, 'screenshotInterval'>): number {
-  return (config.screenshotInterval ?? DEFAULT_SCREENSHOT_INTERVAL_S) * 1000;
+  return intervalSeconds(config.screenshotInterval, DEFAULT_SCREENSHOT_INTERVAL_S, SCREENSHOT_FLOOR_S) * 1000;
 }
 
 export async function captureAndUploadScreenshot(config: AgentConfig): Promise<void> {

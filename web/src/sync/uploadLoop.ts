@@ -3,10 +3,11 @@
 import { checkAnomalies, drainActivities, getInputStats, pendingActivityCount, pushActivity } from '../commands';
 import { authHeaders, fetchWithTimeout } from '../server/connection';
 import { handleForbidden } from '../server/forbidden';
-import { REASON_UPLOAD_UNAUTHORIZED } from '../session/reasons';
-import { endSession } from '../session/session';
+import { REASON_UPLOAD_UNAUTHORIZED } from '../reasons';
 import { agentStore } from '../state/agentStore';
-import type { ActivityEvent, AgentConfig } from '../state/types';
+import { sessionReactions } from '../state/sessionReactions';
+import type { ActivityEvent, AgentConfig } from '../types';
+import { intervalSeconds, UPLOAD_FLOOR_S } from './intervals';
 import { captureAndUploadScreenshot, screenshotPeriodMs } from './screenshots';
 import { hasAnomalyFlag, toSyncEvent, type AgentStatus, type RunInputs, type SyncBatch } from './syncBatch';
 import { stopUploadTimers, uploadControl } from './uploadControl';
@@ -16,10 +17,11 @@ export { stopUploadTimers } from './uploadControl';
 export const OFFLINE_NOTICE_TIMEOUT_MS = 5_000;
 const SYNC_PATH = '/api/v1/agent/sync';
 
-/** The smaller of the heartbeat and activity-sync intervals, in milliseconds. */
+/** The smaller of the heartbeat and activity-sync intervals, in milliseconds, each kept
+ * between 5 seconds and a day (see intervals.ts). */
 export function uploadPeriodMs(config: Pick<AgentConfig, 'heartbeatInterval' | 'activitySyncInterval'>): number {
-  const heartbeat = config.heartbeatInterval ?? 30;
-  const sync = config.activitySyncInterval ?? 60;
+  const heartbeat = intervalSeconds(config.heartbeatInterval, 30, UPLOAD_FLOOR_S);
+  const sync = intervalSeconds(config.activitySyncInterval, 60, UPLOAD_FLOOR_S);
   return Math.min(heartbeat, sync) * 1000;
 }
 
@@ -125,7 +127,7 @@ async function settleAnswer(response: Response, events: ActivityEvent[]): Promis
   }
   if (status === 401) {
     await requeueEvents(events);
-    endSession(REASON_UPLOAD_UNAUTHORIZED);
+    sessionReactions().endSession(REASON_UPLOAD_UNAUTHORIZED);
     return true;
   }
   let body = '';

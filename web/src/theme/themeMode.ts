@@ -1,6 +1,6 @@
 // The user's colour mode: light, dark or following the operating system.
 import { KEY_THEME_MODE, readSetting, writeSetting } from '../settings';
-import type { ThemeMode } from '../state/types';
+import type { ThemeMode } from '../types';
 
 export const THEME_MODES: readonly ThemeMode[] = ['light', 'dark', 'system'];
 export const DARK_QUERY = '(prefers-color-scheme: dark)';

@@ -1,7 +1,7 @@
 // The break check: pauses tracking while an enabled entry of the server's break
 // schedule covers the local time, and resumes it when none does.
 import { agentStore } from '../state/agentStore';
-import type { BreakScheduleEntry } from '../state/types';
+import type { BreakScheduleEntry } from '../types';
 
 export const BREAK_CHECK_PERIOD_MS = 30_000;
 

@@ -9,7 +9,7 @@ import {
   recordAppFocus,
 } from '../commands';
 import { agentStore } from '../state/agentStore';
-import type { ActiveWindow, ActivityEvent, AnomalyReport } from '../state/types';
+import type { ActiveWindow, ActivityEvent, AnomalyReport } from '../types';
 import { hasAnomalyFlag } from '../sync/syncBatch';
 
 export const SAMPLE_PERIOD_MS = 10_000;

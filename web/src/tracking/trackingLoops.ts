@@ -1,15 +1,14 @@
 // The timers of a signed-in dashboard: the tracking controller with its sample poll,
-// the session clock and the break check. Each follows a few fields of the agent state;
+// the session clock and the break check. The clock needs no timer: it books its seconds
+// from the clock time when they are read or when the idle flag changes. Each follows a few fields of the agent state;
 // a burst of state changes made in one go is looked at once, after it is complete, so
 // that a session end (tracking off, then the reset) is seen as the reset alone.
 import { setTrackingNative } from '../commands';
 import { agentStore, type AgentState } from '../state/agentStore';
-import type { AgentConfig, BreakScheduleEntry } from '../state/types';
+import type { AgentConfig, BreakScheduleEntry } from '../types';
 import { sendOfflineNotice, startUploadLoop } from '../sync/uploadLoop';
 import { BREAK_CHECK_PERIOD_MS, checkBreakSchedule } from './breakSchedule';
 import { DEFAULT_IDLE_THRESHOLD_S, pollActivity, SAMPLE_PERIOD_MS } from './pollActivity';
-
-export const CLOCK_PERIOD_MS = 1_000;
 
 type Timer = ReturnType<typeof setInterval>;
 
@@ -20,7 +19,6 @@ export function idleThresholdOf(config: AgentConfig): number {
 /** Starts the dashboard's tracking timers; the returned function stops them all. */
 export function startTrackingLoops(): () => void {
   let pollTimer: Timer | null = null;
-  let clockTimer: Timer | null = null;
   let breakTimer: Timer | null = null;
   let controllerSeen: { config: AgentConfig | null; isTracking: boolean; isPaused: boolean } | null = null;
   let breakSeen: { isTracking: boolean; schedule: BreakScheduleEntry[] } | null = null;
@@ -49,17 +47,8 @@ export function startTrackingLoops(): () => void {
   };
 
   const sessionClock = (s: AgentState) => {
-    const wanted = s.isTracking && !s.isPaused;
-    if (wanted && clockTimer === null) {
-      clockTimer = setInterval(() => {
-        const now = agentStore.getState();
-        if (now.isIdle) now.incrementIdle();
-        else now.incrementActive();
-      }, CLOCK_PERIOD_MS);
-    } else if (!wanted && clockTimer !== null) {
-      clearInterval(clockTimer);
-      clockTimer = null;
-    }
+    if (s.isTracking && !s.isPaused) s.startClock();
+    else s.stopClock();
   };
 
   const breakCheck = (s: AgentState) => {
@@ -96,9 +85,9 @@ export function startTrackingLoops(): () => void {
   return () => {
     stopped = true;
     unsubscribe();
-    if (clockTimer !== null) clearInterval(clockTimer);
+    agentStore.getState().stopClock();
     if (breakTimer !== null) clearInterval(breakTimer);
-    clockTimer = breakTimer = null;
+    breakTimer = null;
     endRun();
   };
 }

@@ -1,6 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
+import { DEFAULT_SERVER_URL } from '../server/connection';
 import { restoreSession } from '../session/session';
 import { agentStore, useAgent } from '../state/agentStore';
+import { fetchPlatformTheme } from '../theme/platformTheme';
 import { DARK_QUERY, loadThemeMode } from '../theme/themeMode';
 import { DashboardScreen } from './DashboardScreen';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -28,6 +30,15 @@ function useThemeStartUp() {
   }, []);
 }
 
+/** Asks the session's server (the default one while signed out) for its colour theme, at
+ *  mount and whenever that address changes; answers are applied as they arrive. */
+function usePlatformTheme() {
+  const serverUrl = useAgent((s) => s.config?.serverUrl || DEFAULT_SERVER_URL);
+  useEffect(() => {
+    void fetchPlatformTheme(serverUrl);
+  }, [serverUrl]);
+}
+
 export function AgentRoot() {
   const [restoring, setRestoring] = useState(true);
   const signedIn = useAgent((s) => s.config !== null);
@@ -38,6 +49,7 @@ export function AgentRoot() {
       .finally(() => setRestoring(false));
   }, []);
   useThemeStartUp();
+  usePlatformTheme();
 
   if (restoring) return <RestoreScreen />;
   return (

@@ -1,4 +1,4 @@
-import { useEffect } from 'preact/hooks';
+import { useEffect, useMemo } from 'preact/hooks';
 import { eventModule } from '../native/modules';
 import { agentStore, useAgent } from '../state/agentStore';
 import { startTrackingLoops } from '../tracking/trackingLoops';
@@ -20,8 +20,9 @@ import {
 } from './dashboard/format';
 import { BarChartIcon, CalendarIcon, CameraIcon, GlobeIcon, GridIcon, RefreshIcon } from './dashboard/icons';
 import { SessionCard } from './dashboard/SessionCard';
+import { useSessionClock } from './dashboard/sessionClock';
 import { StatTile } from './dashboard/StatTile';
-import { SummaryRow } from './dashboard/SummaryRow';
+import { SummaryRow, type SummaryRowProps } from './dashboard/SummaryRow';
 import { TopList } from './dashboard/TopList';
 import { AlertIcon } from './icons';
 
@@ -55,7 +56,7 @@ function CurrentWindowCard() {
   const site = siteFromUrl(url);
   const badge = isIdle ? 'IDLE' : isPaused ? 'PAUSED' : null;
   return (
-    <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-labelledby="current-window-title">
+    <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-labelledby="current-window-title">
       <h2 id="current-window-title" class="sr-only">
         Current window
       </h2>
@@ -78,95 +79,160 @@ function CurrentWindowCard() {
   );
 }
 
+/** Apps and websites: they change with the samples, not with the clock. */
+function UsageTiles() {
+  const todayApps = useAgent((s) => s.todayApps);
+  const todayUrls = useAgent((s) => s.todayUrls);
+  const sites = useMemo(() => siteTotals(todayUrls), [todayUrls]);
+  return (
+    <>
+      <StatTile label="Apps used" value={Object.keys(todayApps).length} icon={<GridIcon size={13} />} />
+      <StatTile label="Websites" value={Object.keys(sites).length} icon={<GlobeIcon size={13} />} />
+    </>
+  );
+}
+
+/** Screenshots and the active share: the countdown and the share move with the clock. */
+function ClockTiles() {
+  const config = useAgent((s) => s.config);
+  const isTracking = useAgent((s) => s.isTracking);
+  const isPaused = useAgent((s) => s.isPaused);
+  const screenshotsTaken = useAgent((s) => s.screenshotsTaken);
+  const lastScreenshotAt = useAgent((s) => s.lastScreenshotAt);
+  const sessionStartedAt = useAgent((s) => s.sessionStartedAt);
+  const { active, idle } = useSessionClock();
+  const total = active + idle;
+  const share = activeShare(active, idle);
+  const screenshotsOn = config?.screenshotsEnabled !== false;
+  const nextShot = secondsToNextScreenshot(
+    { config, isTracking, isPaused, lastScreenshotAt, sessionStartedAt },
+    Date.now(),
+  );
+  return (
+    <>
+      <StatTile
+        label={screenshotsOn ? 'Screenshots' : 'Screenshots off'}
+        value={screenshotsTaken}
+        icon={<CameraIcon size={13} />}
+        hint={nextShot !== null ? `next in ${formatCountdown(nextShot)}` : null}
+      />
+      <StatTile
+        label="Active"
+        value={`${share}%`}
+        icon={<BarChartIcon size={13} />}
+        accent
+        hint={total > 0 ? `of ${formatShortDuration(total)}` : null}
+      />
+    </>
+  );
+}
+
+function TopLists() {
+  const todayApps = useAgent((s) => s.todayApps);
+  const todayUrls = useAgent((s) => s.todayUrls);
+  const topApps = useMemo(() => topEntries(todayApps), [todayApps]);
+  const topSites = useMemo(() => topEntries(siteTotals(todayUrls)), [todayUrls]);
+  if (topApps.length === 0 && topSites.length === 0) return null;
+  return (
+    <div class="grid grid-cols-1 gap-2 sm:grid-cols-2">
+      <TopList title="Top apps today" icon={<GridIcon size={12} />} items={topApps} emptyText="No apps yet" />
+      <TopList
+        title="Top websites today"
+        icon={<GlobeIcon size={12} />}
+        items={topSites}
+        emptyText="Websites from your browser appear here"
+      />
+    </div>
+  );
+}
+
+function ClockRow({ label, part, tone, bold }: { label: string; part: 'active' | 'idle' | 'total' } & Omit<
+  SummaryRowProps,
+  'label' | 'value'
+>) {
+  const { active, idle } = useSessionClock();
+  const seconds = part === 'active' ? active : part === 'idle' ? idle : active + idle;
+  return <SummaryRow label={label} value={formatClock(seconds)} tone={tone} bold={bold} />;
+}
+
+function TodaySummary() {
+  const sessionStartedAt = useAgent((s) => s.sessionStartedAt);
+  const started = useMemo(() => formatSessionStart(sessionStartedAt), [sessionStartedAt]);
+  return (
+    <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-label="Today's Summary">
+      <h2 class="mb-1 flex items-center gap-1.5 text-xs font-semibold">
+        <CalendarIcon size={12} class="text-muted-foreground" />
+        Today's Summary
+      </h2>
+      <SummaryRow label="Session started" value={started} />
+      <ClockRow label="Active time" part="active" tone="green" />
+      <ClockRow label="Idle time" part="idle" tone="amber" />
+      <ClockRow label="Total time" part="total" bold />
+    </section>
+  );
+}
+
+function SyncStatus() {
+  const isConnected = useAgent((s) => s.isConnected);
+  const isTracking = useAgent((s) => s.isTracking);
+  const pendingActivities = useAgent((s) => s.pendingActivities);
+  const lastSyncAt = useAgent((s) => s.lastSyncAt);
+  const syncInterval = useAgent((s) => s.config?.activitySyncInterval);
+  const lastSync = useMemo(() => formatLastSync(lastSyncAt), [lastSyncAt]);
+  return (
+    <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-label="Sync Status">
+      <h2 class="mb-1 flex items-center gap-1.5 text-xs font-semibold">
+        <RefreshIcon size={12} class="text-muted-foreground" />
+        Sync Status
+      </h2>
+      <SummaryRow label="Connection" value={isConnected ? 'Online' : 'Offline'} tone={isConnected ? 'green' : 'amber'} />
+      <SummaryRow label="Pending events" value={pendingActivities} />
+      <SummaryRow label="Last sync" value={lastSync} />
+      <SummaryRow label="Uploads every" value={`${uploadMinutes(syncInterval)} min`} />
+      {!isConnected && isTracking && (
+        <p role="status" class="mt-2 rounded-md bg-warning-soft px-2 py-1.5 text-2xs text-warning">
+          Can't reach the server. Activity is saved on this computer and uploads automatically when the
+          connection returns.
+        </p>
+      )}
+    </section>
+  );
+}
+
+// Each part of the screen follows only the fields it shows, so a sample or a clock second
+// redraws the parts it changes and no others.
 export function DashboardScreen() {
-  const s = useAgent((state) => state);
+  const config = useAgent((s) => s.config);
+  const isTracking = useAgent((s) => s.isTracking);
+  const showCloseWarning = useAgent((s) => s.showCloseWarning);
+  const tokenStorageWarning = useAgent((s) => s.tokenStorageWarning);
   useEffect(() => startTrackingLoops(), []);
   useCloseRequests();
-  const config = s.config;
   if (!config) return null;
-
-  const total = s.activeDuration + s.idleDuration;
-  const share = activeShare(s.activeDuration, s.idleDuration);
-  const sites = siteTotals(s.todayUrls);
-  const topApps = topEntries(s.todayApps);
-  const topSites = topEntries(sites);
-  const screenshotsOn = config.screenshotsEnabled !== false;
-  const nextShot = secondsToNextScreenshot(s, Date.now());
 
   return (
     <div class="relative h-screen bg-background">
       {/* Blurred under the close warning: a filter on the content itself, which the web view
           renders without GPU compositing too (a backdrop filter needs compositing). */}
-      <div class={`flex h-full flex-col${s.showCloseWarning ? ' blur-sm' : ''}`}>
+      <div class={`flex h-full flex-col${showCloseWarning ? ' [filter:blur(8px)]' : ''}`}>
         <DashboardHeader />
-        {s.tokenStorageWarning && (
+        {tokenStorageWarning && (
           <p role="alert" class="flex gap-2 border-b border-border bg-warning-soft px-3 py-2 text-xs text-warning">
             <AlertIcon size={14} class="mt-0.5 shrink-0" />
-            {s.tokenStorageWarning}
+            {tokenStorageWarning}
           </p>
         )}
         <div class="flex-1 overflow-y-auto">
           <div class="flex flex-col gap-3 p-3">
             <SessionCard />
-            {s.isTracking && <CurrentWindowCard />}
+            {isTracking && <CurrentWindowCard />}
             <div class="grid grid-cols-2 gap-2 sm:grid-cols-4">
-              <StatTile label="Apps used" value={Object.keys(s.todayApps).length} icon={<GridIcon size={13} />} />
-              <StatTile label="Websites" value={Object.keys(sites).length} icon={<GlobeIcon size={13} />} />
-              <StatTile
-                label={screenshotsOn ? 'Screenshots' : 'Screenshots off'}
-                value={s.screenshotsTaken}
-                icon={<CameraIcon size={13} />}
-                hint={nextShot !== null ? `next in ${formatCountdown(nextShot)}` : null}
-              />
-              <StatTile
-                label="Active"
-                value={`${share}%`}
-                icon={<BarChartIcon size={13} />}
-                accent
-                hint={total > 0 ? `of ${formatShortDuration(total)}` : null}
-              />
+              <UsageTiles />
+              <ClockTiles />
             </div>
-            {(topApps.length > 0 || topSites.length > 0) && (
-              <div class="grid grid-cols-1 gap-2 sm:grid-cols-2">
-                <TopList title="Top apps today" icon={<GridIcon size={12} />} items={topApps} emptyText="No apps yet" />
-                <TopList
-                  title="Top websites today"
-                  icon={<GlobeIcon size={12} />}
-                  items={topSites}
-                  emptyText="Websites from your browser appear here"
-                />
-              </div>
-            )}
-            <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-label="Today's Summary">
-              <h2 class="mb-1 flex items-center gap-1.5 text-xs font-semibold">
-                <CalendarIcon size={12} class="text-muted-foreground" />
-                Today's Summary
-              </h2>
-              <SummaryRow label="Session started" value={formatSessionStart(s.sessionStartedAt)} />
-              <SummaryRow label="Active time" value={formatClock(s.activeDuration)} tone="green" />
-              <SummaryRow label="Idle time" value={formatClock(s.idleDuration)} tone="amber" />
-              <SummaryRow label="Total time" value={formatClock(total)} bold />
-            </section>
-            <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-label="Sync Status">
-              <h2 class="mb-1 flex items-center gap-1.5 text-xs font-semibold">
-                <RefreshIcon size={12} class="text-muted-foreground" />
-                Sync Status
-              </h2>
-              <SummaryRow
-                label="Connection"
-                value={s.isConnected ? 'Online' : 'Offline'}
-                tone={s.isConnected ? 'green' : 'amber'}
-              />
-              <SummaryRow label="Pending events" value={s.pendingActivities} />
-              <SummaryRow label="Last sync" value={formatLastSync(s.lastSyncAt)} />
-              <SummaryRow label="Uploads every" value={`${uploadMinutes(config.activitySyncInterval)} min`} />
-              {!s.isConnected && s.isTracking && (
-                <p role="status" class="mt-2 rounded-md bg-warning-soft px-2 py-1.5 text-2xs text-warning">
-                  Can't reach the server. Activity is saved on this computer and uploads automatically when the
-                  connection returns.
-                </p>
-              )}
-            </section>
+            <TopLists />
+            <TodaySummary />
+            <SyncStatus />
           </div>
         </div>
         <footer class="flex items-center justify-between gap-2 border-t border-border px-3 py-2 text-2xs text-subtle-foreground">
@@ -174,7 +240,7 @@ export function DashboardScreen() {
           <span class="shrink-0">v{AGENT_VERSION}</span>
         </footer>
       </div>
-      {s.showCloseWarning && <CloseWarning />}
+      {showCloseWarning && <CloseWarning />}
     </div>
   );
 }

@@ -33,7 +33,7 @@ export class ErrorBoundary extends Component<{ children: ComponentChildren }, St
         <p class="max-w-xs text-sm break-words text-muted-foreground">{messageOf(this.state.error)}</p>
         <button
           type="button"
-          class="rounded-md border border-border bg-card px-4 py-2 text-sm font-medium text-foreground shadow-xs hover:bg-accent"
+          class="rounded-md border border-border bg-card px-4 py-2 text-sm font-medium text-foreground elevation-xs hover:bg-accent"
           onClick={() => this.setState({ hasError: false, error: null })}
         >
           Try again

@@ -38,7 +38,7 @@ export function MfaStep({ code, busy, onCodeInput, onSubmit, onCancel }: Props) 
           Authentication code
         </label>
         <div class="relative">
-          <KeyIcon class="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-subtle-foreground" />
+          <KeyIcon class="pointer-events-none absolute top-1/2 left-3 [translate:0_-50%] text-subtle-foreground" />
           <input
             ref={codeRef}
             id="mfa-code"
@@ -50,14 +50,14 @@ export function MfaStep({ code, busy, onCodeInput, onSubmit, onCancel }: Props) 
             placeholder="123456"
             value={code}
             onInput={(e) => onCodeInput(e.currentTarget.value)}
-            class="w-full rounded-md border border-input bg-card py-2 pr-3 pl-9 font-mono text-sm tracking-widest text-foreground placeholder:text-subtle-foreground focus:border-ring focus:outline-none focus:ring-2 focus:ring-ring/30 disabled:opacity-60"
+            class="w-full rounded-md border border-input bg-card py-2 pr-3 pl-9 font-mono text-sm tracking-widest text-foreground placeholder:text-subtle-foreground focus:border-ring focus:outline-none focus:[box-shadow:0_0_0_2px_hsl(var(--ring)/.3)] disabled:opacity-60"
           />
         </div>
       </div>
       <button
         type="submit"
         disabled={busy || code.trim() === ''}
-        class="flex h-10 w-full items-center justify-center gap-2 rounded-md bg-action text-sm font-semibold text-action-foreground shadow-xs hover:bg-action-hover hover:text-action-hover-foreground disabled:cursor-not-allowed disabled:opacity-60"
+        class="flex h-10 w-full items-center justify-center gap-2 rounded-md bg-action text-sm font-semibold text-action-foreground elevation-xs hover:bg-action-hover hover:text-action-hover-foreground disabled:cursor-not-allowed disabled:opacity-60"
       >
         {busy ? (
           <>

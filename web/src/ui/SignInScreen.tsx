@@ -3,7 +3,7 @@ import { EXAMPLE_SERVER_URL, DEFAULT_SERVER_URL, invalidServerMessage, normalize
 import { registerAgent, type SignInOutcome } from '../session/signIn';
 import { KEY_LAST_LOGIN, readSetting } from '../settings';
 import { agentStore } from '../state/agentStore';
-import type { LastLogin, Workspace } from '../state/types';
+import type { LastLogin, Workspace } from '../types';
 import { AGENT_VERSION } from '../version';
 import { EyeIcon, EyeOffIcon, LockIcon, MailIcon, ServerIcon, ShieldIcon, Spinner } from './icons';
 import { MfaStep } from './MfaStep';
@@ -12,7 +12,7 @@ import { WorkspaceChooser } from './WorkspaceChooser';
 export const EMAIL_PLACEHOLDER = 'you@company.com';
 
 const inputClass =
-  'w-full rounded-md border border-input bg-card py-2 pr-3 pl-9 text-sm text-foreground placeholder:text-subtle-foreground focus:border-ring focus:outline-none focus:ring-2 focus:ring-ring/30 disabled:opacity-60 aria-[invalid=true]:border-destructive';
+  'w-full rounded-md border border-input bg-card py-2 pr-3 pl-9 text-sm text-foreground placeholder:text-subtle-foreground focus:border-ring focus:outline-none focus:[box-shadow:0_0_0_2px_hsl(var(--ring)/.3)] disabled:opacity-60 aria-[invalid=true]:border-destructive';
 
 export function SignInScreen() {
   const [email, setEmail] = useState('');
@@ -109,7 +109,7 @@ export function SignInScreen() {
         <div class="mb-5 flex flex-col items-center text-center">
           <span
             aria-hidden="true"
-            class="mb-3 flex size-11 items-center justify-center rounded-xl bg-[#D6B56D] text-lg font-bold text-[#242424] ring-2 ring-[#B99145]"
+            class="mb-3 flex size-11 items-center justify-center rounded-xl bg-[#D6B56D] text-lg font-bold text-[#242424] [box-shadow:0_0_0_2px_#B99145]"
           >
             V
           </span>
@@ -117,7 +117,7 @@ export function SignInScreen() {
           <p class="mt-1 text-sm text-muted-foreground">Sign in to VelmorDesk Agent</p>
         </div>
 
-        <div class="rounded-xl border border-border bg-card p-5 shadow-card">
+        <div class="rounded-xl border border-border bg-card p-5 elevation-card">
           {hasError && (
             <div
               id="login-error"
@@ -174,7 +174,7 @@ export function SignInScreen() {
                   Email address
                 </label>
                 <div class="relative">
-                  <MailIcon class="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-subtle-foreground" />
+                  <MailIcon class="pointer-events-none absolute top-1/2 left-3 [translate:0_-50%] text-subtle-foreground" />
                   <input
                     ref={emailRef}
                     id="agent-email"
@@ -195,7 +195,7 @@ export function SignInScreen() {
                   Password
                 </label>
                 <div class="relative">
-                  <LockIcon class="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-subtle-foreground" />
+                  <LockIcon class="pointer-events-none absolute top-1/2 left-3 [translate:0_-50%] text-subtle-foreground" />
                   <input
                     id="agent-password"
                     type={passwordShown ? 'text' : 'password'}
@@ -212,7 +212,7 @@ export function SignInScreen() {
                     aria-label={passwordShown ? 'Hide password' : 'Show password'}
                     title={passwordShown ? 'Hide password' : 'Show password'}
                     onClick={() => setPasswordShown((shown) => !shown)}
-                    class="absolute top-1/2 right-1.5 flex size-7 -translate-y-1/2 items-center justify-center rounded-md text-subtle-foreground hover:bg-accent hover:text-foreground"
+                    class="absolute top-1/2 right-1.5 flex size-7 [translate:0_-50%] items-center justify-center rounded-md text-subtle-foreground hover:bg-accent hover:text-foreground"
                   >
                     {passwordShown ? <EyeOffIcon /> : <EyeIcon />}
                   </button>
@@ -237,7 +237,7 @@ export function SignInScreen() {
                       Server address
                     </label>
                     <div class="relative">
-                      <ServerIcon class="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-subtle-foreground" />
+                      <ServerIcon class="pointer-events-none absolute top-1/2 left-3 [translate:0_-50%] text-subtle-foreground" />
                       <input
                         id="agent-server"
                         type="url"
@@ -258,7 +258,7 @@ export function SignInScreen() {
               <button
                 type="submit"
                 disabled={busy}
-                class="flex h-10 w-full items-center justify-center gap-2 rounded-md bg-action text-sm font-semibold text-action-foreground shadow-xs hover:bg-action-hover hover:text-action-hover-foreground disabled:cursor-not-allowed disabled:opacity-60"
+                class="flex h-10 w-full items-center justify-center gap-2 rounded-md bg-action text-sm font-semibold text-action-foreground elevation-xs hover:bg-action-hover hover:text-action-hover-foreground disabled:cursor-not-allowed disabled:opacity-60"
               >
                 {busy ? (
                   <>

@@ -1,4 +1,4 @@
-import type { Workspace } from '../state/types';
+import type { Workspace } from '../types';
 
 interface Props {
   email: string;

@@ -1,4 +1,4 @@
-import type { AgentConfig } from '../../src/state/types';
+import type { AgentConfig } from '../../src/types';
 
 export function sampleConfig(overrides: Partial<AgentConfig> = {}): AgentConfig {
   return {

@@ -1,7 +1,7 @@
 // A fake desktop behind the fake bridge: a native activity queue with its commands,
 // an idle clock, the window in front, input statistics and anomaly reports, a
 // screenshot, and native events that the test can emit.
-import type { ActiveWindow, ActivityEvent, AnomalyReport, InputStatsSummary } from '../../src/state/types';
+import type { ActiveWindow, ActivityEvent, AnomalyReport, InputStatsSummary } from '../../src/types';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 
 export interface FakeDesk {

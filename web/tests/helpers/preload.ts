@@ -5,3 +5,6 @@ import '../../src/native/event';
 import '../../src/native/opener';
 import '../../src/native/store';
 import '../../src/native/window';
+// The page's entry loads the session layer, which hands its reactions to a refused session
+// and its logout request down to the upload code and the agent state; so does every test.
+import '../../src/session/session';

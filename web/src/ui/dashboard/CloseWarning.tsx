@@ -28,9 +28,10 @@ export async function minimizeToTray(): Promise<void> {
 /** Asked when the window is closed while tracking runs: stop and close, or hide to the tray. */
 export function CloseWarning() {
   const minimize = useRef<HTMLButtonElement>(null);
-  // focused as soon as the panel is in the document, before it is painted
+  // Focused as soon as the panel is in the document, before it is painted. The ring shows
+  // even when the last input was the pointer: the keyboard now acts on this button.
   useLayoutEffect(() => {
-    minimize.current?.focus();
+    minimize.current?.focus({ focusVisible: true } as FocusOptions);
   }, []);
   return (
     <div class="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay/60 p-4">
@@ -39,7 +40,7 @@ export function CloseWarning() {
         aria-modal="true"
         aria-labelledby="close-warning-title"
         aria-describedby="close-warning-text"
-        class="w-full max-w-[320px] animate-scale-in rounded-xl border border-border bg-card p-5 shadow-overlay"
+        class="w-full max-w-[320px] animate-scale-in rounded-xl border border-border bg-card p-5 elevation-overlay"
       >
         <div class="flex items-center gap-3">
           <span class="flex size-10 shrink-0 items-center justify-center rounded-full bg-warning-soft text-warning">

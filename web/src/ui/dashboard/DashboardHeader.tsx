@@ -1,13 +1,10 @@
-import type { ComponentChildren } from 'preact';
 import { openerModule, windowModule } from '../../native/modules';
 import { DEFAULT_SERVER_URL } from '../../server/connection';
 import { signOut } from '../../session/session';
 import { agentStore, useAgent } from '../../state/agentStore';
-import type { ThemeMode } from '../../state/types';
-import { CheckIcon, CrossIcon, ExternalIcon, LogOutIcon, MonitorIcon, MoonIcon, SunIcon, TrayIcon } from './icons';
-
-const MODE_LABELS: Record<ThemeMode, string> = { system: 'System default', dark: 'Dark', light: 'Light' };
-const NEXT_MODE: Record<ThemeMode, ThemeMode> = { light: 'dark', dark: 'system', system: 'light' };
+import { HeaderButton } from './HeaderButton';
+import { CheckIcon, CrossIcon, ExternalIcon, LogOutIcon, TrayIcon } from './icons';
+import { ThemeModeButton } from './ThemeModeButton';
 
 export function portalAddress(serverUrl: string | undefined): string {
   return `${serverUrl || DEFAULT_SERVER_URL}/dashboard`;
@@ -29,33 +26,13 @@ async function hideWindow() {
   }
 }
 
-function HeaderButton(props: { label: string; title?: string; onClick: () => void; danger?: boolean; children: ComponentChildren }) {
-  return (
-    <button
-      type="button"
-      title={props.title ?? props.label}
-      aria-label={props.label}
-      onClick={props.onClick}
-      class={`flex size-7 items-center justify-center rounded-md text-muted-foreground hover:bg-nav-hover ${
-        props.danger ? 'hover:bg-destructive-soft hover:text-destructive' : 'hover:text-nav-foreground'
-      }`}
-    >
-      {props.children}
-      <span class="sr-only">{props.label}</span>
-    </button>
-  );
-}
-
 export function DashboardHeader() {
   const config = useAgent((s) => s.config);
   const isConnected = useAgent((s) => s.isConnected);
-  const themeMode = useAgent((s) => s.themeMode);
-  const darkMode = useAgent((s) => s.darkMode);
-  const modeLabel = MODE_LABELS[themeMode];
   return (
     <header class="flex items-center gap-2 border-b border-nav-border bg-nav px-3 py-2.5 text-nav-foreground">
       <span
-        class="flex size-8 shrink-0 items-center justify-center rounded-lg bg-[#D6B56D] text-sm font-bold text-[#242424] ring-2 ring-inset ring-[#B99145]"
+        class="flex size-8 shrink-0 items-center justify-center rounded-lg bg-[#D6B56D] text-sm font-bold text-[#242424] [box-shadow:inset_0_0_0_2px_#B99145]"
         aria-hidden="true"
       >
         V
@@ -81,13 +58,7 @@ export function DashboardHeader() {
         <HeaderButton label="Minimize to tray" onClick={() => void hideWindow()}>
           <TrayIcon size={14} />
         </HeaderButton>
-        <HeaderButton
-          label={`Theme: ${modeLabel}. Change theme`}
-          title={`Theme: ${modeLabel} (click to change)`}
-          onClick={() => agentStore.getState().setThemeMode(NEXT_MODE[themeMode])}
-        >
-          {themeMode === 'system' ? <MonitorIcon size={14} /> : darkMode ? <SunIcon size={14} /> : <MoonIcon size={14} />}
-        </HeaderButton>
+        <ThemeModeButton />
         <HeaderButton label="Sign out" danger onClick={() => void signOut()}>
           <LogOutIcon size={14} />
         </HeaderButton>

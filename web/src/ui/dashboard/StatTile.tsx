@@ -11,7 +11,7 @@ export interface StatTileProps {
 /** One figure of the session with its label, icon and an optional hint line. */
 export function StatTile({ label, value, icon, accent = false, hint }: StatTileProps) {
   return (
-    <div class="rounded-lg border border-border bg-card p-3 shadow-xs" data-stat={label}>
+    <div class="rounded-lg border border-border bg-card p-3 elevation-xs" data-stat={label}>
       <div class="flex items-center justify-between gap-2">
         <span class="truncate text-2xs font-medium text-muted-foreground">{label}</span>
         <span
@@ -22,8 +22,8 @@ export function StatTile({ label, value, icon, accent = false, hint }: StatTileP
           {icon}
         </span>
       </div>
-      <p class={`mt-1 text-xl font-semibold tabular-nums ${accent ? 'text-teal-strong' : ''}`}>{value}</p>
-      {hint && <p class="text-2xs text-subtle-foreground tabular-nums">{hint}</p>}
+      <p class={`mt-1 text-xl font-semibold [font-variant-numeric:tabular-nums] ${accent ? 'text-teal-strong' : ''}`}>{value}</p>
+      {hint && <p class="text-2xs text-subtle-foreground [font-variant-numeric:tabular-nums]">{hint}</p>}
     </div>
   );
 }

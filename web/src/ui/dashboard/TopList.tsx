@@ -16,7 +16,7 @@ export function barPercent(seconds: number, first: number): number {
 export function TopList({ title, icon, items, emptyText }: TopListProps) {
   const first = items[0]?.[1] ?? 0;
   return (
-    <section class="rounded-lg border border-border bg-card p-3 shadow-xs" aria-label={title}>
+    <section class="rounded-lg border border-border bg-card p-3 elevation-xs" aria-label={title}>
       <h2 class="mb-2 flex items-center gap-1.5 text-xs font-semibold">
         <span class="text-muted-foreground">{icon}</span>
         {title}
@@ -31,7 +31,7 @@ export function TopList({ title, icon, items, emptyText }: TopListProps) {
                 <span class="min-w-0 truncate" title={name}>
                   {name}
                 </span>
-                <span class="shrink-0 tabular-nums text-muted-foreground">{formatShortDuration(seconds)}</span>
+                <span class="shrink-0 [font-variant-numeric:tabular-nums] text-muted-foreground">{formatShortDuration(seconds)}</span>
               </div>
               <div class="mt-1 h-1 rounded-full bg-muted">
                 <div

@@ -89,12 +89,18 @@ export function uploadMinutes(activitySyncInterval: number | undefined): number 
   return Math.round((activitySyncInterval ?? 60) / 60) || 1;
 }
 
+// Made once, on first use: building a date format is costly, using one is cheap.
+let sessionStartFormat: Intl.DateTimeFormat | null = null;
+let lastSyncFormat: Intl.DateTimeFormat | null = null;
+
 export function formatSessionStart(iso: string | null): string {
   if (!iso) return '—';
-  return new Date(iso).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hour12: true });
+  sessionStartFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit', hour12: true });
+  return sessionStartFormat.format(new Date(iso));
 }
 
 export function formatLastSync(iso: string | null): string {
   if (!iso) return '—';
-  return new Date(iso).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+  lastSyncFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+  return lastSyncFormat.format(new Date(iso));
 }

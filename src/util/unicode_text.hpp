@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmor::tracker {
+namespace velmor::util {
 
 bool is_white_space(char32_t cp);   // Unicode White_Space
 bool is_alphanumeric(char32_t cp);  // Unicode Alphabetic, or a number (general category N)
@@ -30,4 +30,4 @@ bool equal_ignore_ascii_case(std::string_view a, std::string_view b);
 // First position of `needle` in `text`, comparing A-Z as a-z; npos when absent.
 std::size_t find_ignore_ascii_case(std::string_view text, std::string_view needle);
 
-}  // namespace velmor::tracker
+}  // namespace velmor::util

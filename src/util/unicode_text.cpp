@@ -1,11 +1,11 @@
-#include "tracker/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-namespace velmor::tracker {
+namespace velmor::util {
 namespace {
 
 // Decodes the character at `pos`; a malformed sequence counts as one U+FFFD of its own length.
@@ -117,4 +117,4 @@ std::size_t find_ignore_ascii_case(std::string_view text, std::string_view needl
     return std::string_view::npos;
 }
 
-}  // namespace velmor::tracker
+}  // namespace velmor::util

@@ -1,0 +1,33 @@
+// The floor for the tracking benchmark: a bare WebKitGTK window of the agent's size showing a
+// static page, with nothing else running. bench/tracking_cost.py measures it beside the agent.
+// Run inside a desktop session: build/release/bench/webview_floor
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+constexpr const char* kPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>floor</title>
+<style>body{font:14px sans-serif;margin:0;padding:16px;background:#fafafa;color:#222}
+section{border:1px solid #ddd;border-radius:8px;padding:12px;margin-bottom:12px;background:#fff}</style>
+</head><body>
+<section><h1>Static page</h1><p>A window that shows this text and does nothing else.</p></section>
+<section><p>00:00:00</p><p>Apps used 0 · Websites 0 · Screenshots 0</p></section>
+</body></html>)HTML";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "webview floor");
+    gtk_window_set_default_size(GTK_WINDOW(window), 380, 640);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A native command as one row: its name, whether it runs synchronously, and its body, built from
+// the argument it reads and the work it does.
+
+#include <cstddef>
+#include <string_view>
+
+#include "commands/request.hpp"
+
+namespace velmor::commands {
+
+// Runs a synchronous command to its answer on the calling thread.
+using SyncBody = Answer (*)(const CommandRequest& request);
+// Runs an asynchronous command inside its task on the shared run time; it answers the request.
+using AsyncBody = void (*)(CommandRequest& request);
+
+struct CommandRow {
+    std::string_view name;
+    bool asynchronous = false;
+    SyncBody run = nullptr;
+    AsyncBody run_async = nullptr;  // asynchronous without a body: declined like an unknown name
+};
+
+constexpr CommandRow synchronous(std::string_view name, SyncBody body) {
+    return {name, false, body, nullptr};
+}
+
+constexpr CommandRow asynchronous(std::string_view name, AsyncBody body) {
+    return {name, true, nullptr, body};
+}
+
+// The name of a command's argument, usable as a template argument.
+template <std::size_t N>
+struct ArgumentKey {
+    char text[N]{};
+    constexpr ArgumentKey(const char (&key)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            text[i] = key[i];
+        }
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+}  // namespace velmor::commands

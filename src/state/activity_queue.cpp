@@ -1,0 +1,226 @@
+#include "state/activity_queue.hpp"
+
+#include <algorithm>
+
+#include "util/json_write.hpp"
+
+namespace velmor::state {
+
+EncodedEvent encode_event(const ActivityEvent& event) {
+    EncodedEvent text;
+    text.reserve(160 + event.event_type.size() + event.app_name.size() + event.window_title.size() +
+                 (event.url ? event.url->size() : 0) + event.timestamp.size() +
+                 event.metadata.size());
+    write_activity_event(event, text);
+    return text;
+}
+
+std::size_t ActivityQueue::push_encoded(EncodedEvent event) {
+    if (is_next_returned(event)) {
+        ++in_flight_.returned;
+        record('R', in_flight_.owner, event);
+        return append_capped(queue_of(in_flight_.owner), std::move(event));
+    }
+    record('P', owner_, event);
+    return append_capped(queue_of(owner_), std::move(event));
+}
+
+std::shared_ptr<const EventBatch> ActivityQueue::drain() {
+    const bool was_settled = in_flight_.settled;
+    replay_drain();
+    if (!(was_settled && in_flight_.events->empty())) {
+        record('D', owner_);
+    }
+    return in_flight_.events;
+}
+
+std::size_t ActivityQueue::pending() {
+    if (!in_flight_.settled) {
+        record('S', journal_owner_);
+        replay_settle();
+    }
+    return size_of(owner_);
+}
+
+void ActivityQueue::set_owner(std::string owner) {
+    owner_ = std::move(owner);
+}
+
+std::size_t ActivityQueue::size_of(const std::string& owner) const {
+    auto it = queues_.find(owner);
+    return it == queues_.end() ? 0 : it->second.size();
+}
+
+EventBatch ActivityQueue::events_of(const std::string& owner) const {
+    auto it = queues_.find(owner);
+    return it == queues_.end() ? EventBatch{} : it->second;
+}
+
+std::size_t ActivityQueue::in_flight_remaining() const {
+    if (in_flight_.settled || !in_flight_.events) {
+        return 0;
+    }
+    return in_flight_.events->size() - in_flight_.returned;
+}
+
+void ActivityQueue::start_journal(JournalSignal* signal) {
+    signal_ = signal;
+}
+
+void ActivityQueue::take_unwritten(std::string& out) {
+    out.clear();
+    out.swap(unwritten_);
+}
+
+bool ActivityQueue::wants_compaction() const {
+    std::size_t live = in_flight_remaining();
+    for (const auto& [owner, queue] : queues_) {
+        live += queue.size();
+    }
+    return records_since_snapshot_ > 2 * live + 1024;
+}
+
+std::string ActivityQueue::snapshot() {
+    std::string out;
+    snapshot_into(out);
+    return out;
+}
+
+void ActivityQueue::snapshot_into(std::string& out) {
+    out.clear();
+    std::size_t records = 0;
+    auto owner_line = [&](const std::string& owner) {
+        out += "A ";
+        util::append_json_string(out, owner);
+        out += '\n';
+        ++records;
+    };
+    auto event_line = [&](std::string_view event) {
+        out += "P ";
+        out += event;
+        out += '\n';
+        ++records;
+    };
+    std::string last_owner;
+    if (in_flight_remaining() > 0) {
+        // The unsettled rest of the batch, then a drain that makes it in flight again.
+        owner_line(in_flight_.owner);
+        last_owner = in_flight_.owner;
+        for (std::size_t i = in_flight_.returned; i < in_flight_.events->size(); ++i) {
+            event_line((*in_flight_.events)[i]);
+        }
+        out += "D\n";
+        ++records;
+    }
+    for (auto it = queues_.begin(); it != queues_.end();) {
+        if (it->second.empty()) {
+            it = it->first == owner_ ? std::next(it) : queues_.erase(it);
+            continue;
+        }
+        owner_line(it->first);
+        last_owner = it->first;
+        for (const auto& event : it->second) {
+            event_line(event);
+        }
+        ++it;
+    }
+    // The snapshot starts a fresh journal: the unwritten records are part of it.
+    unwritten_.clear();
+    journal_owner_ = last_owner;
+    records_since_snapshot_ = records;
+    if (in_flight_remaining() == 0) {
+        in_flight_ = InFlight{};
+    }
+}
+
+void ActivityQueue::replay_owner(std::string owner) {
+    owner_ = std::move(owner);
+}
+
+void ActivityQueue::replay_push(EncodedEvent event) {
+    append_capped(queue_of(owner_), std::move(event));
+}
+
+void ActivityQueue::replay_return(EncodedEvent event) {
+    if (in_flight_remaining() > 0) {
+        ++in_flight_.returned;
+        append_capped(queue_of(in_flight_.owner), std::move(event));
+        return;
+    }
+    append_capped(queue_of(owner_), std::move(event));
+}
+
+void ActivityQueue::replay_drain() {
+    auto& queue = queue_of(owner_);
+    auto batch = std::make_shared<EventBatch>(std::move(queue));
+    queue.clear();
+    in_flight_ = InFlight{owner_, std::move(batch), 0, false};
+    in_flight_.settled = in_flight_.events->empty();
+}
+
+void ActivityQueue::replay_settle() {
+    in_flight_ = InFlight{};
+}
+
+void ActivityQueue::restore_unsettled() {
+    if (in_flight_remaining() > 0) {
+        auto& queue = queue_of(in_flight_.owner);
+        EventBatch merged(
+            in_flight_.events->begin() + static_cast<std::ptrdiff_t>(in_flight_.returned),
+            in_flight_.events->end());
+        merged.reserve(merged.size() + queue.size());
+        std::move(queue.begin(), queue.end(), std::back_inserter(merged));
+        if (merged.size() > kMaxQueuedEvents) {
+            merged.erase(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(
+                                                              merged.size() - kMaxQueuedEvents));
+        }
+        queue = std::move(merged);
+    }
+    in_flight_ = InFlight{};
+}
+
+EventBatch& ActivityQueue::queue_of(const std::string& owner) {
+    auto it = queues_.find(owner);
+    if (it == queues_.end()) {
+        it = queues_.emplace(owner, EventBatch{}).first;
+    }
+    return it->second;
+}
+
+std::size_t ActivityQueue::append_capped(EventBatch& queue, EncodedEvent event) {
+    if (queue.size() > kMaxQueuedEvents - 1) {
+        const auto excess = static_cast<std::ptrdiff_t>(queue.size() - (kMaxQueuedEvents - 1));
+        queue.erase(queue.begin(), queue.begin() + excess);
+    }
+    queue.push_back(std::move(event));
+    return queue.size();
+}
+
+bool ActivityQueue::is_next_returned(std::string_view event) const {
+    return in_flight_remaining() > 0 && (*in_flight_.events)[in_flight_.returned] == event;
+}
+
+void ActivityQueue::record(char kind, const std::string& owner, std::string_view payload) {
+    if (signal_ == nullptr) {
+        return;
+    }
+    if (kind != 'S' && owner != journal_owner_) {
+        unwritten_ += "A ";
+        util::append_json_string(unwritten_, owner);
+        unwritten_ += '\n';
+        journal_owner_ = owner;
+        ++records_since_snapshot_;
+    }
+    unwritten_ += kind;
+    if (!payload.empty()) {
+        unwritten_ += ' ';
+        unwritten_ += payload;
+    }
+    unwritten_ += '\n';
+    ++records_since_snapshot_;
+    if (!signal_->dirty.exchange(true, std::memory_order_acq_rel)) {
+        signal_->dirty.notify_one();
+    }
+}
+
+}  // namespace velmor::state

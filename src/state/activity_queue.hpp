@@ -1,0 +1,111 @@
+#pragma once
+// The queue of activity samples waiting for upload, kept apart per owner (the signed-in agent)
+// and, when journaled, described by a stream of journal records that a writer puts on disk.
+//
+// Events are held as their compact JSON text (the seven-key object the drain answers with), so
+// a drain only joins texts. The last drained batch stays known as "in flight" until the page
+// has applied the upload's outcome: events it pushes back are recognised and go home to the
+// batch's owner, and a process that dies meanwhile gets the rest of the batch back at start.
+//
+// Journal records, one line each:
+//   A <owner as JSON string>   later records belong to this owner's queue
+//   P <event>                  an event appended to the queue
+//   R <event>                  the next event of the in-flight batch put back by the page
+//   D                          the owner's whole queue handed out: the new in-flight batch
+//   S                          the in-flight batch settled (delivered, dropped or put back)
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/activity_event.hpp"
+
+namespace velmor::state {
+
+inline constexpr std::size_t kMaxQueuedEvents = 20000;  // per owner
+
+using EncodedEvent = std::string;  // compact JSON object of one ActivityEvent
+using EventBatch = std::vector<EncodedEvent>;
+
+// The compact JSON object of `event`, as the queue holds it.
+EncodedEvent encode_event(const ActivityEvent& event);
+
+// Raised when journal records wait to be written; the journal's writer waits on it.
+struct JournalSignal {
+    std::atomic<bool> dirty{false};
+};
+
+class ActivityQueue {
+  public:
+    // Appends an event to the current owner's queue, or, when it is the next event of the
+    // in-flight batch coming back, to that batch's owner's queue. Answers that queue's length.
+    std::size_t push_encoded(EncodedEvent event);
+
+    // Hands out the current owner's whole queue, oldest first; it becomes the in-flight batch.
+    std::shared_ptr<const EventBatch> drain();
+
+    // The current owner's queue length. The page asks once it has applied an upload's outcome,
+    // so the in-flight batch is settled here.
+    std::size_t pending();
+
+    // Events pushed from now on belong to `owner`; its earlier events become drainable again.
+    void set_owner(std::string owner);
+    const std::string& owner() const { return owner_; }
+
+    // Length of `owner`'s queue (0 for an unknown owner), and a copy of it.
+    std::size_t size_of(const std::string& owner) const;
+    EventBatch events_of(const std::string& owner) const;
+    // The in-flight events not yet put back, with their owner.
+    std::size_t in_flight_remaining() const;
+
+    // Journal side. With journaling on, every change appends its records to the unwritten text
+    // and raises the signal.
+    void start_journal(JournalSignal* signal);
+    bool journaled() const { return signal_ != nullptr; }
+    // Moves the records not yet written into `out` (emptied first), and keeps `out`'s former
+    // buffer for the records to come, so that a steady writer allocates nothing.
+    void take_unwritten(std::string& out);
+    // Records written since the last snapshot, against the events alive now.
+    bool wants_compaction() const;
+    // The records that rebuild the present state, in place of everything written so far.
+    std::string snapshot();
+    void snapshot_into(std::string& out);  // the same, into `out` (emptied first)
+
+    // Replay of journal records (no records are produced for them).
+    void replay_owner(std::string owner);
+    void replay_push(EncodedEvent event);
+    void replay_return(EncodedEvent event);
+    void replay_drain();
+    void replay_settle();
+    // After a replay: the in-flight events the page never settled go back to the front of their
+    // owner's queue (the process ended before the upload's outcome was known); the cap applies.
+    void restore_unsettled();
+
+  private:
+    struct InFlight {
+        std::string owner;
+        std::shared_ptr<const EventBatch> events;
+        std::size_t returned = 0;
+        bool settled = true;
+    };
+
+    EventBatch& queue_of(const std::string& owner);
+    static std::size_t append_capped(EventBatch& queue, EncodedEvent event);
+    bool is_next_returned(std::string_view event) const;
+    void record(char kind, const std::string& owner, std::string_view payload = {});
+
+    std::string owner_;
+    std::map<std::string, EventBatch, std::less<>> queues_;
+    InFlight in_flight_;
+
+    JournalSignal* signal_ = nullptr;
+    std::string unwritten_;
+    std::string journal_owner_;  // the owner of the journal's last A record
+    std::size_t records_since_snapshot_ = 0;
+};
+
+}  // namespace velmor::state

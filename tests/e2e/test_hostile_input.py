@@ -1,0 +1,91 @@
+"""Hostile input the agent meets at start and through the bridge: a settings file that cannot be
+read, leftovers of interrupted saves, deeply nested arguments."""
+import os
+import stat
+import time
+
+import pytest
+
+from conftest import APP_ID, wait_until
+from webdriver import ScriptError
+
+SETTINGS = "agent-config.json"
+DEEP = "[" * 1_000_000 + "]" * 1_000_000
+
+
+def data_dir(home):
+    path = home / ".local/share" / APP_ID
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+def wait_for_sign_in_screen(agent):
+    agent.wd.wait_for("return !!document.getElementById('agent-email')", deadline=30)
+
+
+def mode(path):
+    return stat.S_IMODE(path.lstat().st_mode)
+
+
+UNREADABLE = [
+    ("malformed", '{"session": {"serverUrl": ', "could not parse "),
+    ("nested a million deep", '{"session": ' + DEEP + "}", "JSON nested deeper than 512 levels"),
+    ("fifo", None, "not a regular file"),
+    ("folder", None, "not a regular file"),
+]
+
+
+@pytest.mark.parametrize("kind,contents,why", UNREADABLE, ids=[c[0] for c in UNREADABLE])
+def test_an_unreadable_settings_file_is_kept_and_the_agent_starts(start_agent, tmp_path, kind,
+                                                                  contents, why):
+    home = tmp_path / "home"
+    path = data_dir(home) / SETTINGS
+    if contents is not None:
+        path.write_text(contents)
+    elif kind == "fifo":
+        os.mkfifo(path, 0o600)  # opening it to read without O_NONBLOCK waits for a writer
+    else:
+        path.mkdir()
+    agent = start_agent(home=home)
+    wait_for_sign_in_screen(agent)
+    with pytest.raises(ScriptError) as error:
+        agent.wd.invoke("plugin:store|load", {"path": SETTINGS})
+    assert why in str(error.value)
+    assert agent.running()
+    if contents is not None:
+        assert path.read_text() == contents
+    elif kind == "fifo":
+        assert stat.S_ISFIFO(path.lstat().st_mode)
+    else:
+        assert path.is_dir()
+
+
+def test_leftovers_of_interrupted_saves_are_removed_at_start(start_agent, tmp_path):
+    home = tmp_path / "home"
+    data = data_dir(home)
+    (data / SETTINGS).write_text('{"themeMode": "dark"}')
+    leftovers = [data / ".agent-config.json.tmp-Xq81zA", data / "sub" / ".other.json.tmp-000000"]
+    for leftover in leftovers:
+        leftover.parent.mkdir(exist_ok=True)
+        leftover.write_text('{"themeMode": "li')
+        os.utime(leftover, (time.time() - 600, time.time() - 600))  # from an earlier run
+    unrelated = data / "notes.tmp-abcdef"
+    unrelated.write_text("kept")
+    agent = start_agent(home=home)
+    wait_until(lambda: not any(p.exists() for p in leftovers), what="the leftovers to go")
+    assert unrelated.read_text() == "kept"
+    rid = agent.wd.invoke("plugin:store|load", {"path": SETTINGS})
+    assert agent.wd.invoke("plugin:store|get", {"rid": rid, "key": "themeMode"}) == ["dark", True]
+
+
+def test_the_web_views_own_folders_are_private(start_agent, tmp_path):
+    home = tmp_path / "home"
+    folders = [home / ".local/share/velmordesk-agent", home / ".cache/velmordesk-agent"]
+    folders[0].mkdir(parents=True, mode=0o755)  # left open by an earlier version
+    folders[0].chmod(0o755)
+    agent = start_agent(home=home)
+    agent.wd.execute("localStorage.setItem('velmor-test', 'x'); return true;")
+    for folder in folders:
+        wait_until(folder.is_dir, what=f"{folder} to exist")
+        assert mode(folder) == 0o700, folder
+
