@@ -2,6 +2,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -49,10 +53,46 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std:
     put_u32(out, libdeflate_crc32(0, out.data() + start, length + 4));
 }
 
-// Uninitialised memory: pages the filter or the compressor never touch are never made resident.
-std::unique_ptr<std::uint8_t[]> raw_buffer(std::size_t bytes) {
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes]);
-}
+// Uninitialised memory of its own mapping: pages the filter or the compressor never touch are
+// never made resident, and all of it goes back to the system when the buffer goes (memory from
+// the heap could stay with the process after the first capture).
+class Buffer {
+  public:
+    explicit Buffer(std::size_t bytes) : bytes_(bytes) {
+#if defined(__unix__)
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+#else
+        data_ = new (std::nothrow) std::uint8_t[bytes];
+#endif
+    }
+    ~Buffer() {
+        reset();
+    }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    explicit operator bool() const {
+        return data_ != nullptr;
+    }
+    std::uint8_t* get() const {
+        return data_;
+    }
+    void reset() {
+        if (data_ != nullptr) {
+#if defined(__unix__)
+            munmap(data_, bytes_);
+#else
+            delete[] data_;
+#endif
+            data_ = nullptr;
+        }
+    }
+
+  private:
+    std::size_t bytes_;
+    std::uint8_t* data_ = nullptr;
+};
 
 }  // namespace
 
@@ -68,7 +108,7 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
     const std::size_t row_bytes = std::size_t{size.width} * 4;
     const std::size_t stride = row_bytes + 1;
     const std::size_t filtered_bytes = stride * size.height;
-    auto filtered = raw_buffer(filtered_bytes);
+    Buffer filtered(filtered_bytes);
     if (!filtered) {
         return failure("out of memory");
     }
@@ -100,7 +140,7 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
         return failure("out of memory");
     }
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_bytes);
-    auto compressed = raw_buffer(bound);
+    Buffer compressed(bound);
     if (!compressed) {
         return failure("out of memory");
     }
