@@ -1,7 +1,8 @@
 // 20,000 push_activity calls through the dispatcher, then one drain_activities: with the queue
 // kept on disk, in memory only, and against the floor of a plain vector push plus the event
 // writer. The requests are built before the clock runs (the bridge's reading of the page's JSON
-// is not the queue's cost). Prints the ratios to the floor at the end.
+// is not the queue's cost); the journal's writer thread writes in the background as it does in
+// the agent, and catches up between rounds. Prints the ratios to the floor at the end.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -60,7 +61,8 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
         app->journal = std::move(journal).value();
     }
     std::size_t drained_bytes = 0;
-    // A synchronous command leaves its request as it was, so one set serves every round.
+    // A synchronous command leaves its request as it was, so one set serves every round (its
+    // responder answers once, so later rounds skip only the answer's callback).
     auto requests = push_requests(states);
     for (auto _ : st) {
         for (auto& req : requests) {

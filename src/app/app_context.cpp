@@ -43,7 +43,7 @@ util::Result<shell::Icon> decode_icon(const std::string& png) {
         const guchar* start = pixels + row * stride;
         icon.rgba.insert(icon.rgba.end(), start, start + std::size_t{icon.width} * 4);
     }
-    g_object_unref(rgba);
+    icon.image = std::shared_ptr<void>(rgba, g_object_unref);
     g_object_unref(loader);
     return icon;
 }
@@ -69,9 +69,7 @@ util::Result<shell::AppConfig> build_app_context() {
     config->assets = &generated::web_files;
 
     // The default window icon; without it the window and the tray simply have no image.
-    const auto doc = util::Json::parse(*app_text, nullptr, false);
-    const auto icon_key = doc.value("icon", std::string());
-    if (auto png = embedded_config(icon_key.c_str()); png.ok()) {
+    if (auto png = embedded_config(config->icon_file.c_str()); png.ok()) {
         if (auto icon = decode_icon(*png); icon.ok()) {
             config->default_window_icon = std::move(icon).value();
         }

@@ -11,6 +11,7 @@
 
 #include "app/app_context.hpp"
 #include "app/guards.hpp"
+#include "app/install_hooks.hpp"
 #include "app/setup.hpp"
 #include "app/single_instance.hpp"
 #include "commands/dispatcher.hpp"
@@ -136,8 +137,8 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
         shell::make_autostart_plugin({}),
         shell::make_store_plugin(std::make_shared<store::StoreRegistry>(store::default_data_dir())),
         shell::make_notification_plugin(),
-        shell::make_opener_plugin(),
-        shell::make_updater_plugin(),
+        shell::make_shell_plugin(),
+        shell::make_updater_plugin(desktop_install_hooks()),
     };
     for (auto& plugin : plugins) {
         if (auto status = app.register_plugin(std::move(plugin)); !status.ok()) {

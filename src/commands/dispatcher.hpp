@@ -1,38 +1,23 @@
 #pragma once
 // The one door through which the page's named native commands reach native code.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "commands/request.hpp"
 
 namespace velmor::commands {
 
-enum class Command {
-    SetTracking,
-    CheckUpdate,
-    GetIdleTime,
-    PushActivity,
-    InstallUpdate,
-    GetDeviceInfo,
-    CheckAnomalies,
-    GetInputStats,
-    DrainActivities,
-    RecordAppFocus,
-    SaveAgentToken,
-    LoadAgentToken,
-    GetActiveWindow,
-    ClearAgentToken,
-    CaptureScreenshot,
-    RecordMouseEvent,
-    IsTrackingActive,
-    SetActivityOwner,
-    RecordKeyboardEvent,
-    PendingActivityCount,
-};
+// A native command: the position of its row in the dispatcher's table.
+enum class Command : std::size_t {};
 
-// Matches a name exactly: a switch on its length, then whole-name comparisons.
+// Matches a name exactly: the names of its byte length, then whole-name comparisons.
 std::optional<Command> match_command(std::string_view name);
+
+// Every command's name, in table order.
+std::vector<std::string_view> command_names();
 
 // "Command {name} not found": the shell's answer to a name the dispatcher declined.
 std::string command_not_found(std::string_view name);

@@ -5,8 +5,8 @@
 
 namespace velmor::commands {
 
-// Runs inside the command's task: reads `blur`, runs the capture on the blocking pool, waits for
-// it and answers the request.
+// Runs inside the command's task: reads `blur` and hands the capture to the blocking pool, which
+// answers the request.
 void run_capture_screenshot(CommandRequest& request);
 
 }  // namespace velmor::commands

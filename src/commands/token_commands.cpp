@@ -1,10 +1,10 @@
 #include "commands/token_commands.hpp"
 
 #include "commands/arguments.hpp"
+#include "commands/blocking.hpp"
 #include "store/store.hpp"
 #include "token_vault/legacy_migration.hpp"
 #include "token_vault/token_vault.hpp"
-#include "util/runtime.hpp"
 
 namespace velmor::commands {
 namespace {
@@ -48,19 +48,17 @@ void run_save_agent_token(CommandRequest& request) {
         request.responder.reject(vault_not_managed(request.name));
         return;
     }
-    auto result = util::Runtime::shared()
-                      .spawn_blocking([vault, token = std::move(token).value()] {
-                          return token_vault::save_token(*vault, token);
-                      })
-                      .join();
-    if (!result.ok()) {
-        request.responder.reject(result.error());
-        return;
-    }
-    OrderedJson answer;
-    answer["persisted"] = result->persisted;
-    answer["warning"] = optional_text(result->warning);
-    request.responder.respond(compact(answer));
+    answer_after_blocking(
+        request.responder,
+        [vault, token = std::move(token).value()] {
+            return token_vault::save_token(*vault, token);
+        },
+        [](const auto& saved) {
+            OrderedJson answer;
+            answer["persisted"] = saved.persisted;
+            answer["warning"] = optional_text(saved.warning);
+            return compact(answer);
+        });
 }
 
 void run_load_agent_token(CommandRequest& request) {
@@ -69,19 +67,17 @@ void run_load_agent_token(CommandRequest& request) {
         request.responder.reject(vault_not_managed(request.name));
         return;
     }
-    auto result = util::Runtime::shared()
-                      .spawn_blocking([vault, registry = find_store_registry(request)] {
-                          return token_vault::load_token(*vault, registry.get());
-                      })
-                      .join();
-    if (!result.ok()) {
-        request.responder.reject(result.error());
-        return;
-    }
-    OrderedJson answer;
-    answer["token"] = optional_text(result->token);
-    answer["warning"] = optional_text(result->warning);
-    request.responder.respond(compact(answer));
+    answer_after_blocking(
+        request.responder,
+        [vault, registry = find_store_registry(request)] {
+            return token_vault::load_token(*vault, registry.get());
+        },
+        [](const auto& loaded) {
+            OrderedJson answer;
+            answer["token"] = optional_text(loaded.token);
+            answer["warning"] = optional_text(loaded.warning);
+            return compact(answer);
+        });
 }
 
 void run_clear_agent_token(CommandRequest& request) {
@@ -90,18 +86,10 @@ void run_clear_agent_token(CommandRequest& request) {
         request.responder.reject(vault_not_managed(request.name));
         return;
     }
-    auto result = util::Runtime::shared()
-                      .spawn_blocking([vault] { return token_vault::clear_token(*vault); })
-                      .join();
-    if (!result.ok()) {
-        request.responder.reject(result.error());  // the join error
-        return;
-    }
-    if (!result->ok()) {
-        request.responder.reject(result->error());  // the delete's error text
-        return;
-    }
-    request.responder.respond(std::string("null"));
+    // The join error, or the delete's own error text, is the rejection.
+    answer_after_blocking(
+        request.responder, [vault] { return token_vault::clear_token(*vault); },
+        [](util::Unit) { return std::string("null"); });
 }
 
 }  // namespace velmor::commands

@@ -1,5 +1,5 @@
 #pragma once
-// The token commands: each runs on a worker, hands its vault work to the blocking pool, and
+// The token commands: each runs on a worker and hands its vault work to the blocking pool, which
 // answers the page with the result, the credential store's error text or the join-error text.
 
 #include "commands/request.hpp"

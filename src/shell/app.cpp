@@ -5,9 +5,9 @@
 #include "commands/dispatcher.hpp"
 #include "shell/bridge_key.hpp"
 #include "shell/plugins/core_plugins.hpp"
+#include "shell/request_gate.hpp"
 #include "shell/scheme.hpp"
 #include "shell/web_data_dirs.hpp"
-#include "util/json_parse.hpp"
 
 namespace velmor::shell {
 namespace {
@@ -213,63 +213,30 @@ void App::window_destroyed(Window& window) {
 
 void App::handle_request(Window& window, const std::string& message_json,
                          commands::Responder responder) {
-    auto parsed = util::parse_json(message_json);
-    const util::Json message = parsed.ok() ? std::move(parsed).value() : util::Json();
-    if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
-        !keys_equal(bridge_key_, message["key"])) {
-        responder.reject("request refused: invalid bridge key");
-        return;
-    }
-    if (!message.contains("cmd") || !message["cmd"].is_string()) {
-        responder.reject("request refused: no command name");
-        return;
-    }
-    const std::string name = message["cmd"];
-    util::Json args = message.contains("args") ? message["args"] : util::Json::object();
     try {
-        if (name.rfind("plugin:", 0) == 0) {
-            route_plugin(window, std::string_view(name).substr(7), std::move(args), responder);
+        auto route = RequestGate(bridge_key_, config_.permissions)
+                         .admit(message_json, {window.label(), window.is_local_page()});
+        if (!route.ok()) {
+            responder.reject(route.error());
             return;
         }
-        if (!window.is_local_page()) {
-            responder.reject("command " + name +
-                             " not allowed for a page loaded from a remote address");
+        if (auto* plugin_route = std::get_if<PluginRoute>(&*route)) {
+            Plugin* plugin = find_plugin(plugin_route->plugin);
+            PluginCall call{*this, window, plugin_route->operation, std::move(plugin_route->args),
+                            responder};
+            if (plugin == nullptr || !plugin->call(call)) {
+                responder.reject(not_supported(plugin_route->plugin, plugin_route->operation));
+            }
             return;
         }
+        auto& command = std::get<CommandRoute>(*route);
         commands::CommandRequest request{
-            name, std::move(args), responder, {states_, window.label()}};
+            command.name, std::move(command.args), responder, {states_, window.label()}};
         if (!commands_ || !commands_(request)) {
-            responder.reject(commands::command_not_found(name));
+            responder.reject(commands::command_not_found(command.name));
         }
     } catch (const std::exception& failure) {
         responder.reject(failure.what());
-    }
-}
-
-void App::route_plugin(Window& window, std::string_view name, util::Json args,
-                       commands::Responder responder) {
-    const auto bar = name.find('|');
-    if (bar == std::string_view::npos) {
-        responder.reject("invalid plugin command `plugin:" + std::string(name) + "`");
-        return;
-    }
-    const auto plugin_name = name.substr(0, bar);
-    const auto operation = name.substr(bar + 1);
-    auto allowed =
-        config_.permissions.check(plugin_name, operation, window.label(), window.is_local_page());
-    if (!allowed.ok()) {
-        responder.reject(allowed.error());
-        return;
-    }
-    if (!args.is_object()) {
-        responder.reject("invalid args for command `plugin:" + std::string(name) +
-                         "`: " + util::invalid_type(args, "a map"));
-        return;
-    }
-    Plugin* plugin = find_plugin(plugin_name);
-    PluginCall call{*this, window, std::string(operation), std::move(args), responder};
-    if (plugin == nullptr || !plugin->call(call)) {
-        responder.reject(not_supported(plugin_name, operation));
     }
 }
 

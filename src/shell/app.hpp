@@ -70,7 +70,7 @@ class App {
     // Called by the window layer.
     void deliver_window_event(Window& window, WindowEvent& event);
     void window_destroyed(Window& window);
-    // One request of the page: key, origin and permission checks, then routing.
+    // One request of the page: the request gate's checks, then routing.
     void handle_request(Window& window, const std::string& message_json,
                         commands::Responder responder);
 
@@ -79,8 +79,6 @@ class App {
   private:
     App() = default;
     Plugin* find_plugin(std::string_view name) const;
-    void route_plugin(Window& window, std::string_view name, util::Json args,
-                      commands::Responder responder);
 
     std::string bridge_key_;
     std::shared_ptr<util::ManagedStates> states_ = std::make_shared<util::ManagedStates>();

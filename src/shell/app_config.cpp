@@ -153,6 +153,9 @@ util::Result<AppConfig> parse_app_config(std::string_view json_text) {
     }
     config.content_security_policy = *built;
     config.plugins = doc.value("plugins", Json::object());
+    if (const auto icon = doc.find("icon"); icon != doc.end() && icon->is_string()) {
+        config.icon_file = icon->get<std::string>();
+    }
     return config;
 }
 

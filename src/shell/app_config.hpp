@@ -4,6 +4,7 @@
 // the embedded page files.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct Icon {
     std::vector<std::uint8_t> rgba;  // top-down rows, 4 bytes a pixel
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The same pixels as the toolkit's image (a GdkPixbuf), made once when the icon is decoded
+    // and shared by every window and the tray.
+    std::shared_ptr<void> image;
 };
 
 struct AppConfig {
@@ -50,6 +54,7 @@ struct AppConfig {
     std::string content_security_policy;
     util::Json plugins;  // one member per plugin name
     PermissionSet permissions;
+    std::string icon_file;  // the embedded file of the default window icon, if any
     std::optional<Icon> default_window_icon;
     const EmbeddedTable* assets = nullptr;
 };

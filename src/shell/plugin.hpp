@@ -2,6 +2,7 @@
 // A plugin of the shell: a named set of operations the page reaches as
 // "plugin:<name>|<operation>", each checked against the permission set before it runs.
 
+#include <optional>
 #include <string>
 
 #include "commands/request.hpp"
@@ -39,9 +40,21 @@ class Plugin {
     virtual util::Status init(App& /*app*/, const util::Json& /*settings*/) {
         return util::ok_status();
     }
+    // An operation's answer, given at once; nothing when this platform does not have it.
+    using Outcome = std::optional<util::Result<util::OrderedJson>>;
+
     // Answers through call.responder, now or later. False when this platform does not have the
-    // operation; the shell then answers that it is not supported.
-    virtual bool call(PluginCall& call) = 0;
+    // operation; the shell then answers that it is not supported. By default: `run`'s answer.
+    virtual bool call(PluginCall& call) {
+        auto outcome = run(call);
+        if (!outcome) {
+            return false;
+        }
+        call.answer(*outcome);
+        return true;
+    }
+    // The operation run to its answer on the calling thread, for plugins that answer at once.
+    virtual Outcome run(PluginCall& /*call*/) { return std::nullopt; }
     // The application's exit event, delivered in registration order.
     virtual void on_exit(App& /*app*/) {}
 };

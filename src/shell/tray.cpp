@@ -110,14 +110,8 @@ util::Result<std::unique_ptr<TrayIcon>> TrayIcon::build(TrayIconOptions options)
         return util::err("cannot create the tray icon");
     }
     const auto& icon = native.options.icon;
-    if (icon && icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
-        GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-            bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-            static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
-        g_bytes_unref(bytes);
-        gtk_status_icon_set_from_pixbuf(native.icon, pixbuf);
-        g_object_unref(pixbuf);
+    if (icon && icon->image) {
+        gtk_status_icon_set_from_pixbuf(native.icon, static_cast<GdkPixbuf*>(icon->image.get()));
     }
     gtk_status_icon_set_tooltip_text(native.icon, native.options.tooltip.c_str());
     g_signal_connect(native.icon, "button-press-event", G_CALLBACK(Native::on_press), &native);

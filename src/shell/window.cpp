@@ -68,16 +68,10 @@ void Window::load(const std::string& uri) {
 }
 
 void Window::set_icon(const Icon& icon) {
-    if (window_ == nullptr || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    if (window_ == nullptr || !icon.image) {
         return;
     }
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    g_bytes_unref(bytes);
-    gtk_window_set_icon(window_, pixbuf);
-    g_object_unref(pixbuf);
+    gtk_window_set_icon(window_, static_cast<GdkPixbuf*>(icon.image.get()));
 }
 
 namespace {

@@ -113,11 +113,11 @@ bool replay_line(std::string_view line, ActivityQueue& queue) {
     }
     const std::string_view payload = line.substr(2);
     if (line[0] == 'A') {
-        auto owner = util::Json::parse(payload, nullptr, false);
-        if (!owner.is_string()) {
+        auto owner = util::parse_json(payload);
+        if (!owner.ok() || !owner->is_string()) {
             return false;
         }
-        queue.replay_owner(owner.get<std::string>());
+        queue.replay_owner(owner->get<std::string>());
         return true;
     }
     EncodedEvent event;

@@ -104,8 +104,10 @@ util::Status check_confined(const std::filesystem::path& data_dir,
             break;  // nothing below a missing part can be a link
         }
         if (S_ISLNK(st.st_mode)) {
-            return util::err("`" + at.lexically_relative(data_dir).string() +
-                             "` is a symbolic link");
+            // Built by appending: GCC 12 warns falsely (-Wrestrict) on `"`" + std::string` at -O2.
+            std::string text(1, '`');
+            text.append(at.lexically_relative(data_dir).string()).append("` is a symbolic link");
+            return util::err(std::move(text));
         }
     }
     return util::ok_status();

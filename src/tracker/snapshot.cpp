@@ -83,13 +83,9 @@ util::Result<ActiveWindow> get_active_window_blocking(const SnapshotSources& sou
 }
 
 util::Result<ActiveWindow> get_active_window(SnapshotSources sources) {
-    auto task = util::Runtime::shared().spawn_blocking(
-        [sources = std::move(sources)] { return get_active_window_blocking(sources); });
-    auto joined = task.join();
-    if (!joined.ok()) {
-        return util::err("window lookup failed: " + joined.error());
-    }
-    return std::move(joined).value();
+    return util::Runtime::shared().run_blocking(
+        [sources = std::move(sources)] { return get_active_window_blocking(sources); },
+        kWindowLookupFailed);
 }
 
 }  // namespace velmor::tracker

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "browser_url/reader.hpp"
 #include "platform/window_system.hpp"
@@ -38,6 +39,9 @@ util::Result<ActiveWindow> snapshot_active_window(const SnapshotSources& sources
 
 // The snapshot with its error as text; runs on the blocking pool.
 util::Result<ActiveWindow> get_active_window_blocking(const SnapshotSources& sources);
+
+// What precedes the run time's description of a snapshot task that failed.
+inline constexpr std::string_view kWindowLookupFailed = "window lookup failed: ";
 
 // Runs the snapshot on the run time's blocking pool and waits for it. A task that is cancelled
 // or fails inside gives "window lookup failed: " and the run time's description of it.

@@ -60,7 +60,9 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
 }
 
 std::string too_deep_text(std::size_t max_depth) {
-    return "JSON nested deeper than " + std::to_string(max_depth) + " levels";
+    std::string text = "JSON nested deeper than ";
+    text.append(std::to_string(max_depth)).append(" levels");
+    return text;
 }
 
 Result<Json> parse_json(std::string_view text, std::size_t max_depth) {

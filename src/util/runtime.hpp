@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -32,20 +33,39 @@ struct JoinState {
     std::mutex mutex;
     std::condition_variable done_cv;
     std::optional<Result<R>> outcome;
+    bool finished = false;
     bool started = false;
     bool cancel_requested = false;
     std::uint64_t id = 0;
+    // Set before the task is queued and never changed: takes the outcome instead of a joiner.
+    std::function<void(Result<R>)> then;
 
     void finish(Result<R> result) {
         {
             std::lock_guard lock(mutex);
-            if (outcome) {
+            if (finished) {
                 return;
             }
-            outcome.emplace(std::move(result));
+            finished = true;
+            if (!then) {
+                outcome.emplace(std::move(result));
+            }
+        }
+        if (then) {
+            then(std::move(result));
+            return;
         }
         done_cv.notify_all();
     }
+};
+
+template <typename T>
+struct Unwrapped {
+    using type = T;
+};
+template <typename T>
+struct Unwrapped<Result<T>> {
+    using type = T;
 };
 
 // A queue of jobs served by threads; `growing` pools add a thread whenever no thread is idle.
@@ -143,13 +163,51 @@ class Runtime {
         return submit<F>(*blocking_, std::move(fn));
     }
 
+    // Runs `fn` on the blocking pool and hands `done` its outcome on the thread that finishes
+    // it, so that no thread waits in between: what `fn` returns (a Result as it is), or
+    // `failure_prefix` followed by the join-error text when `fn` throws or is cancelled.
+    // `done` must not throw.
+    template <typename F, typename Done>
+    void spawn_blocking_then(F fn, std::string failure_prefix, Done done) {
+        using R = TaskResult<F>;
+        (void)submit<F>(
+            *blocking_, std::move(fn),
+            [prefix = std::move(failure_prefix), done = std::move(done)](Result<R> joined) mutable {
+                done(unwrap_join(std::move(joined), prefix));
+            });
+    }
+
+    // Runs `fn` on the blocking pool and waits for it: the outcome as `spawn_blocking_then`
+    // hands it over.
+    template <typename F>
+    auto run_blocking(F fn, std::string_view failure_prefix = {}) {
+        return unwrap_join(spawn_blocking(std::move(fn)).join(), failure_prefix);
+    }
+
+    // A task's outcome without the join layer: the failure as `prefix` + its join-error text, a
+    // Result the task returned as it is.
+    template <typename R>
+    static Result<typename detail::Unwrapped<R>::type> unwrap_join(Result<R> joined,
+                                                                   std::string_view prefix) {
+        if (!joined.ok()) {
+            return err(std::string(prefix) + std::move(joined).error());
+        }
+        return std::move(joined).value();
+    }
+
   private:
     template <typename F>
-    auto submit(detail::ThreadPool& pool, F fn) {
+    using TaskResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, Unit,
+                                          std::invoke_result_t<F&>>;
+
+    template <typename F>
+    auto submit(detail::ThreadPool& pool, F fn,
+                std::function<void(Result<TaskResult<F>>)> then = {}) {
         using R0 = std::invoke_result_t<F&>;
-        using R = std::conditional_t<std::is_void_v<R0>, Unit, R0>;
+        using R = TaskResult<F>;
         auto state = std::make_shared<detail::JoinState<R>>();
         state->id = next_task_id();
+        state->then = std::move(then);
         detail::ThreadPool::Job job;
         job.run = [state, fn = std::make_shared<F>(std::move(fn))]() mutable {
             {

@@ -126,7 +126,7 @@ def test_events_stay_with_the_user_who_recorded_them(start_agent, server):
     agent.wd.execute("[...document.querySelectorAll('button')].find(b => b.textContent.includes('Sign out')).click()")
 
     # Ana signs in again (a new agent id from this server): her events go out at once.
-    sign_in(agent, "ana@example.com", "correct horse")
+    sign_in(agent, "ana@example.com", "correct horse", server_text=server.url)
     wait_text(agent, "Sign out")
     ana = token_of(server, "ana@example.com")
     assert ana != ana_first

@@ -153,6 +153,19 @@ class AgentServer:
             self.agents[agent.token] = agent
         return agent
 
+    def offer_release(self, version, download_url, **fields):
+        """Offers a release to agents older than `version`; `fields` adds or overrides members of
+        `data` (notes, pubDate, label, size, pageUrl, or any value to test odd answers)."""
+        data = {"published": True, "updateAvailable": True, "version": version, "downloadUrl": download_url}
+        data.update(fields)
+        with self._lock:
+            self.release = {"data": data}
+
+    def withdraw_release(self):
+        """Answers "no offer" from now on."""
+        with self._lock:
+            self.release = {"data": {"published": False, "updateAvailable": False}}
+
     def script(self, endpoint, status=200, body=None, delay=0.0, hang=False, times=1):
         """Queues the next answer(s) of an endpoint ("register", "heartbeat", ...)."""
         if endpoint not in ENDPOINTS.values():
@@ -237,7 +250,7 @@ class AgentServer:
         if ep == "theme":
             return 200, self.theme
         if ep == "release":
-            return 200, self.release
+            return 200, self._release_for(rec.query.get("current"))
         agent = self._agent_for(rec)
         if agent is None:
             return 401, error_body("UNAUTHORIZED", "Invalid or expired agent token")
@@ -251,6 +264,15 @@ class AgentServer:
         if ep == "sync":
             return 200, {"success": True, "accepted": len(body.get("events") or [])}
         return 200, {"success": True}
+
+    def _release_for(self, current):
+        with self._lock:
+            release = json.loads(json.dumps(self.release))
+        data = release.get("data") if isinstance(release, dict) else None
+        # An agent that already runs the offered version is told that there is nothing newer.
+        if isinstance(data, dict) and data.get("updateAvailable") and str(data.get("version")) == current:
+            data["updateAvailable"] = False
+        return release
 
     def _register(self, body):
         if "mfaToken" in body:

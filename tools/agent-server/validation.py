@@ -202,9 +202,15 @@ def check_release(req):
     if req.method != "GET":
         return [f"release: method {req.method}"]
     problems = expect_headers(req, content_type=False, tenant=False, bearer=False)
+    if req.header("content-type") is not None:
+        problems.append("release: unexpected Content-Type header")
     missing = [k for k in ("os", "arch", "current") if k not in req.query]
     if missing:
         problems.append(f"release: missing query parameters {missing}")
+    elif list(req.query) != ["os", "arch", "current"]:
+        problems.append(f"release: query order {list(req.query)}, expected os, arch, current")
+    if req.query.get("os") not in (None, "windows", "macos", "linux"):
+        problems.append(f"release: unknown os {req.query.get('os')!r}")
     return problems
 
 

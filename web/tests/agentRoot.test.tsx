@@ -80,7 +80,11 @@ describe('AgentRoot', () => {
     await flush();
     expect(screen.$('#login-error')?.textContent).toBe('Your session has ended. Sign in again to resume tracking.');
     expect(screen.$<HTMLInputElement>('#agent-email')!.value).toBe('ana@example.com');
-    expect(sent.map((r) => r.url.split('/').pop()).filter((n) => n !== 'theme')).toEqual(['heartbeat', 'logout']);
+    expect(sent.map((r) => r.url.split('/').pop()).filter((n) => n !== 'theme')).toEqual([
+      'heartbeat',
+      'release?os=linux&arch=x86_64&current=0.3.0',
+      'logout',
+    ]);
     expect(bridge.settings()).toEqual({ lastLogin: { email: 'ana@example.com', serverUrl: 'https://agents.example.org' } });
   });
 

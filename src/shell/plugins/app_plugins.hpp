@@ -10,6 +10,7 @@
 
 #include "shell/open_scope.hpp"
 #include "shell/plugin.hpp"
+#include "updater/updater.hpp"
 #include "util/result.hpp"
 
 namespace velmor::shell {
@@ -17,8 +18,9 @@ namespace velmor::shell {
 // `launch_args`: extra arguments of the login entry's command line.
 std::unique_ptr<Plugin> make_autostart_plugin(std::vector<std::string> launch_args);
 std::unique_ptr<Plugin> make_notification_plugin();
-std::unique_ptr<Plugin> make_opener_plugin();  // registered as "shell"
-std::unique_ptr<Plugin> make_updater_plugin();
+std::unique_ptr<Plugin> make_shell_plugin();  // "shell": opens addresses
+// `hooks`: how an installer is handed to the desktop and how the process then ends.
+std::unique_ptr<Plugin> make_updater_plugin(updater::InstallHooks hooks);
 
 // Shows a desktop notification through the session's notification service; failures are
 // returned, never shown.

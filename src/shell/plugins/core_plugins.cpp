@@ -77,14 +77,6 @@ util::Result<fs::path> base_directory(const std::string& name, const std::string
 class PathPlugin final : public Plugin {
   public:
     std::string name() const override { return "path"; }
-    bool call(PluginCall& call) override {
-        auto answer = run(call);
-        if (!answer) {
-            return false;
-        }
-        call.answer(*answer);
-        return true;
-    }
 
   private:
     static util::Result<fs::path> joined(const PluginCall& call) {
@@ -104,7 +96,7 @@ class PathPlugin final : public Plugin {
         return out;
     }
 
-    static std::optional<util::Result<util::OrderedJson>> run(const PluginCall& call) {
+    Outcome run(PluginCall& call) override {
         using R = util::Result<util::OrderedJson>;
         const auto& op = call.operation;
         if (op == "join" || op == "resolve") {

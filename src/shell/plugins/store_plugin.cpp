@@ -32,17 +32,8 @@ class StorePlugin final : public Plugin {
 
     void on_exit(App&) override { registry_->save_all(); }
 
-    bool call(PluginCall& call) override {
-        auto answer = run(call);
-        if (!answer) {
-            return false;
-        }
-        call.answer(*answer);
-        return true;
-    }
-
   private:
-    using Answer = std::optional<util::Result<OrderedJson>>;
+    using Answer = Outcome;
 
     static util::Result<OrderedJson> error(std::string text) { return util::err(std::move(text)); }
 
@@ -92,7 +83,7 @@ class StorePlugin final : public Plugin {
                                     "autoSave must be a number of milliseconds or a boolean"));
     }
 
-    Answer run(PluginCall& call) {
+    Answer run(PluginCall& call) override {
         const auto& op = call.operation;
         if (op == "load" || op == "get_store") {
             auto path = text_argument(call, "path");

@@ -1,50 +1,132 @@
-// plugin:updater|... — with no release endpoints configured there is never a release to find.
+// plugin:updater|... — the self-updater. Its settings come from the configuration; each operation
+// builds its own updater on a worker of the run time:
+//   check                 null, or {"version", "notes"} of a newer release
+//   download              downloads and verifies the newer release and keeps it; null
+//   install               installs the release kept by `download`
+//   download_and_install  both at once
+// A successful installation ends the process once the installer has started.
 
+#include <mutex>
+#include <optional>
+
+#include "commands/release_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
+#include "updater/release_commands.hpp"
+#include "util/runtime.hpp"
 
 namespace velmor::shell {
 namespace {
 
+struct Downloaded {
+    updater::Release release;
+    std::vector<std::uint8_t> verified;
+};
+
+// The release that `download` verified, kept for `install`.
+struct DownloadSlot {
+    std::mutex mutex;
+    std::optional<Downloaded> value;
+};
+
+util::Result<std::string> download(const updater::UpdaterSettings& settings, DownloadSlot& slot) {
+    auto built = updater::Updater::build(settings);
+    if (!built.ok()) {
+        return util::err(built.error());
+    }
+    auto release = built->check();
+    if (!release.ok()) {
+        return util::err(release.error());
+    }
+    if (!release->has_value()) {
+        return std::string("null");
+    }
+    auto verified = built->download_verified(**release);
+    if (!verified.ok()) {
+        return util::err(verified.error());
+    }
+    std::lock_guard lock(slot.mutex);
+    slot.value = Downloaded{std::move(**release), std::move(verified).value()};
+    return std::string("null");
+}
+
+util::Result<std::string> install(const updater::ReleaseCommandState& state, DownloadSlot& slot) {
+    std::optional<Downloaded> taken;
+    {
+        std::lock_guard lock(slot.mutex);
+        taken.swap(slot.value);
+    }
+    if (!taken) {
+        return util::err("no update is available");
+    }
+    auto built = updater::Updater::build(state.settings);
+    if (!built.ok()) {
+        return util::err(built.error());
+    }
+    if (auto installed = built->install(taken->release, taken->verified, state.hooks);
+        !installed.ok()) {
+        return util::err(installed.error());
+    }
+    return std::string("null");
+}
+
 class UpdaterPlugin final : public Plugin {
   public:
+    explicit UpdaterPlugin(updater::InstallHooks hooks) : hooks_(std::move(hooks)) {}
+
     std::string name() const override { return "updater"; }
 
-    util::Status init(App&, const util::Json& settings) override {
-        if (settings.is_object() && settings.contains("endpoints")) {
-            const auto& endpoints = settings["endpoints"];
-            if (!endpoints.is_array()) {
-                return util::err("`endpoints` must be a list");
-            }
-            endpoint_count_ = endpoints.size();
+    util::Status init(App& app, const util::Json& settings) override {
+        auto read = updater::read_updater_settings(settings, app.config().version);
+        if (!read.ok()) {
+            return util::err("updater: " + read.error());
         }
+        state_ = std::make_shared<updater::ReleaseCommandState>(
+            updater::ReleaseCommandState{std::move(read).value(), hooks_});
+        app.manage(state_);
+        auto commands = std::make_shared<commands::ReleaseCommands>();
+        commands->check_update = [state = state_] {
+            return updater::check_update(state->settings);
+        };
+        commands->install_update = [state = state_] {
+            return updater::install_update(state->settings, state->hooks);
+        };
+        app.manage(commands);
         return util::ok_status();
     }
 
     bool call(PluginCall& call) override {
-        if (call.operation == "check") {
-            if (endpoint_count_ == 0) {
-                call.responder.respond(std::string("null"));  // nothing to ask: no update
-                return true;
-            }
+        const std::string& op = call.operation;
+        if (op != "check" && op != "download" && op != "install" && op != "download_and_install") {
             return false;
         }
-        if (call.operation == "download" || call.operation == "install" ||
-            call.operation == "download_and_install") {
-            call.responder.reject("no update is available");
-            return true;
-        }
-        return false;
+        util::Runtime::shared().spawn(
+            [state = state_, slot = slot_, op, responder = call.responder] {
+                util::Result<std::string> answer = util::err("the updater is not set up");
+                if (state && op == "check") {
+                    answer = updater::check_update(state->settings);
+                } else if (state && op == "download") {
+                    answer = download(state->settings, *slot);
+                } else if (state && op == "install") {
+                    answer = install(*state, *slot);
+                } else if (state) {
+                    answer = updater::install_update(state->settings, state->hooks);
+                }
+                responder.respond(std::move(answer));
+            });
+        return true;
     }
 
   private:
-    std::size_t endpoint_count_ = 0;
+    updater::InstallHooks hooks_;
+    std::shared_ptr<updater::ReleaseCommandState> state_;
+    std::shared_ptr<DownloadSlot> slot_ = std::make_shared<DownloadSlot>();
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_updater_plugin() {
-    return std::make_unique<UpdaterPlugin>();
+std::unique_ptr<Plugin> make_updater_plugin(updater::InstallHooks hooks) {
+    return std::make_unique<UpdaterPlugin>(std::move(hooks));
 }
 
 }  // namespace velmor::shell

@@ -44,33 +44,25 @@ class WindowPlugin final : public Plugin {
   public:
     std::string name() const override { return "window"; }
 
-    bool call(PluginCall& call) override {
+    Outcome run(PluginCall& call) override {
         Window* window = &call.window;
         if (call.args.is_object() && call.args.contains("label")) {
             if (!call.args["label"].is_string()) {
-                call.responder.reject("invalid args `label` for command `" + call.operation +
-                                      "`: " + util::invalid_type(call.args["label"], "a string"));
-                return true;
+                return Outcome(
+                    util::err("invalid args `label` for command `" + call.operation +
+                              "`: " + util::invalid_type(call.args["label"], "a string")));
             }
             window = call.app.get_window(call.args["label"].get<std::string>());
         }
         if (window == nullptr || window->destroyed()) {
-            call.responder.reject("window not found");
-            return true;
+            return Outcome(util::err("window not found"));
         }
         auto answer = action(call, *window);
-        if (!answer) {
-            answer = query(call, *window);
-        }
-        if (!answer) {
-            return false;
-        }
-        call.answer(*answer);
-        return true;
+        return answer ? answer : query(call, *window);
     }
 
   private:
-    using Answer = std::optional<util::Result<OrderedJson>>;
+    using Answer = Outcome;
 
     static Answer from_status(const util::Status& status) {
         if (!status.ok()) {

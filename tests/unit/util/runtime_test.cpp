@@ -159,5 +159,52 @@ TEST(Runtime, ShutdownWhileAWorkerTaskKeepsSpawningBlockingWork) {
     EXPECT_GE(*r, 1);
 }
 
+TEST(Runtime, ChainedBlockingJobHoldsNoWorkerWhileItWaits) {
+    Runtime rt(1);
+    std::promise<void> release;
+    std::promise<Result<int>> outcome;
+    auto spawner = rt.spawn([&, f = release.get_future().share()] {
+        rt.spawn_blocking_then(
+            [f] {
+                f.wait();
+                return 5;
+            },
+            "job failed: ", [&](Result<int> r) { outcome.set_value(std::move(r)); });
+    });
+    // The only worker is free again while the blocking job still waits.
+    EXPECT_TRUE(spawner.join().ok());
+    EXPECT_EQ(*rt.spawn([] { return 7; }).join(), 7);
+    release.set_value();
+    auto r = outcome.get_future().get();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, 5);
+}
+
+TEST(Runtime, ChainedAndWaitedOutcomesUnwrapResultsAndPrefixFailures) {
+    Runtime rt(1);
+    auto chained = [&](auto job) {
+        std::promise<Result<int>> outcome;
+        rt.spawn_blocking_then(std::move(job), "job failed: ", [&](Result<int> r) {
+            outcome.set_value(std::move(r));
+        });
+        return outcome.get_future().get();
+    };
+    const auto thrown = chained([]() -> int { throw std::runtime_error("gone"); });
+    ASSERT_FALSE(thrown.ok());
+    EXPECT_TRUE(std::regex_match(thrown.error(),
+                                 std::regex(R"(job failed: task \d+ failed with message "gone")")))
+        << thrown.error();
+    // A Result the job returns is passed on as it is, without the prefix.
+    const auto refused = chained([]() -> Result<int> { return err("no screen"); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "no screen");
+    EXPECT_EQ(*chained([]() -> Result<int> { return 3; }), 3);
+
+    const auto waited = rt.run_blocking([]() -> Result<int> { throw 1; }, "lookup failed: ");
+    ASSERT_FALSE(waited.ok());
+    EXPECT_TRUE(waited.error().starts_with("lookup failed: task ")) << waited.error();
+    EXPECT_EQ(*rt.run_blocking([] { return 4; }), 4);
+}
+
 }  // namespace
 }  // namespace velmor::util

@@ -194,6 +194,62 @@ def test_answers_over_https_with_a_given_certificate(tmp_path):
             assert json.loads(resp.read()) == {"version": None}
 
 
+def call_json(server, path, headers=None):
+    status, _, raw = call(server, path, headers=headers)
+    try:
+        return status, json.loads(raw)
+    except ValueError:
+        return status, raw
+
+
+def release_query(current="0.3.0", os_key="linux"):
+    return f"/api/v1/agent/release?os={os_key}&arch=x86_64&current={current}"
+
+
+def test_release_answers_no_offer_until_one_is_made_and_after_it_is_withdrawn(server):
+    assert call_json(server, release_query()) == (200, {"data": {"published": False, "updateAvailable": False}})
+    server.offer_release("0.4.0", "https://dl.example/a.deb", notes="Line one\nLine two", size=1048576)
+    status, body = call_json(server, release_query())
+    assert status == 200
+    assert body["data"] == {"published": True, "updateAvailable": True, "version": "0.4.0",
+                            "downloadUrl": "https://dl.example/a.deb", "notes": "Line one\nLine two",
+                            "size": 1048576}
+    # An agent on the offered version hears that nothing newer exists.
+    assert call_json(server, release_query(current="0.4.0"))[1]["data"]["updateAvailable"] is False
+    server.withdraw_release()
+    assert call_json(server, release_query())[1]["data"]["updateAvailable"] is False
+
+
+def test_release_answers_can_be_scripted(server):
+    server.offer_release("0.4.0", "https://dl.example/a.deb")
+    server.script("release", status=404, body={"error": {"code": "NOT_FOUND", "message": "none"}})
+    server.script("release", status=500, body="upstream failure")
+    server.script("release", status=200, body="{not json")
+    server.script("release", status=200, body={"data": {"published": True, "updateAvailable": True,
+                                                         "version": "0.5.0", "downloadUrl": 5}})
+    assert call_json(server, release_query())[0] == 404
+    assert call_json(server, release_query())[0] == 500
+    assert call_json(server, release_query())[0] == 200  # the malformed body
+    assert call_json(server, release_query())[1]["data"]["downloadUrl"] == 5
+    assert call_json(server, release_query())[1]["data"]["version"] == "0.4.0"  # scripts used up
+
+
+@pytest.mark.parametrize("path, problem", [
+    ("/api/v1/agent/release?os=linux&arch=x86_64", "missing query parameters ['current']"),
+    ("/api/v1/agent/release?arch=x86_64&os=linux&current=0.3.0", "query order"),
+    ("/api/v1/agent/release?os=beos&arch=x86_64&current=0.3.0", "unknown os"),
+])
+def test_release_refuses_a_malformed_query(server, path, problem):
+    status, body = call_json(server, path)
+    assert status == 400 and problem in body["error"]["message"]
+
+
+def test_release_refuses_credentials(server):
+    agent = server.issue_agent("ana@example.com")
+    status, body = call_json(server, release_query(), headers=auth_headers(agent))
+    assert status == 400 and "unexpected Authorization header" in body["error"]["message"]
+
+
 def test_theme_answers_the_published_theme_then_scripted_answers_once(server):
     assert json.loads(call(server, "/api/v1/mobile/theme")[2]) == {"version": None}
     server.theme = {"version": 2, "presetId": "navy-gold", "radius": "0.5rem"}

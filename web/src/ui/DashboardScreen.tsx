@@ -1,5 +1,6 @@
-import { useEffect, useMemo } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { eventModule } from '../native/modules';
+import { DEFAULT_SERVER_URL } from '../server/connection';
 import { agentStore, useAgent } from '../state/agentStore';
 import { startTrackingLoops } from '../tracking/trackingLoops';
 import { AGENT_VERSION } from '../version';
@@ -24,6 +25,9 @@ import { useSessionClock } from './dashboard/sessionClock';
 import { StatTile } from './dashboard/StatTile';
 import { SummaryRow, type SummaryRowProps } from './dashboard/SummaryRow';
 import { TopList } from './dashboard/TopList';
+import { releaseCheck } from './dashboard/releaseCheck';
+import { UpdateDialog } from './dashboard/UpdateDialog';
+import { UpdateBanner, UpdatePill } from './dashboard/UpdateNotice';
 import { AlertIcon } from './icons';
 
 export const CLOSE_REQUESTED_EVENT = 'close-requested-while-tracking';
@@ -208,14 +212,23 @@ export function DashboardScreen() {
   const tokenStorageWarning = useAgent((s) => s.tokenStorageWarning);
   useEffect(() => startTrackingLoops(), []);
   useCloseRequests();
+  const offer = releaseCheck(config?.serverUrl || DEFAULT_SERVER_URL);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [bannerDismissed, setBannerDismissed] = useState(false);
+  const openDialog = useCallback(() => setDialogOpen(true), []);
+  const closeDialog = useCallback(() => setDialogOpen(false), []);
   if (!config) return null;
+  const showDialog = offer !== null && dialogOpen;
 
   return (
     <div class="relative h-screen bg-background">
       {/* Blurred under the close warning: a filter on the content itself, which the web view
           renders without GPU compositing too (a backdrop filter needs compositing). */}
-      <div class={`flex h-full flex-col${showCloseWarning ? ' [filter:blur(8px)]' : ''}`}>
-        <DashboardHeader />
+      <div class={`flex h-full flex-col${showCloseWarning || showDialog ? ' [filter:blur(8px)]' : ''}`}>
+        <DashboardHeader pill={offer && <UpdatePill offer={offer} onClick={openDialog} />} />
+        {offer && !bannerDismissed && (
+          <UpdateBanner offer={offer} onOpen={openDialog} onDismiss={() => setBannerDismissed(true)} />
+        )}
         {tokenStorageWarning && (
           <p role="alert" class="flex gap-2 border-b border-border bg-warning-soft px-3 py-2 text-xs text-warning">
             <AlertIcon size={14} class="mt-0.5 shrink-0" />
@@ -237,9 +250,16 @@ export function DashboardScreen() {
         </div>
         <footer class="flex items-center justify-between gap-2 border-t border-border px-3 py-2 text-2xs text-subtle-foreground">
           <span class="min-w-0 truncate">{config.userEmail}</span>
-          <span class="shrink-0">v{AGENT_VERSION}</span>
+          {offer ? (
+            <button type="button" onClick={openDialog} class="shrink-0 text-info hover:underline">
+              v{AGENT_VERSION} · update to v{offer.version}
+            </button>
+          ) : (
+            <span class="shrink-0">v{AGENT_VERSION}</span>
+          )}
         </footer>
       </div>
+      {showDialog && <UpdateDialog offer={offer} onClose={closeDialog} />}
       {showCloseWarning && <CloseWarning />}
     </div>
   );

@@ -1,3 +1,4 @@
+import type { ComponentChildren } from 'preact';
 import { openerModule, windowModule } from '../../native/modules';
 import { DEFAULT_SERVER_URL } from '../../server/connection';
 import { signOut } from '../../session/session';
@@ -26,7 +27,8 @@ async function hideWindow() {
   }
 }
 
-export function DashboardHeader() {
+/** `pill`: the update pill, shown after the connection chip while an update is offered. */
+export function DashboardHeader(props: { pill?: ComponentChildren }) {
   const config = useAgent((s) => s.config);
   const isConnected = useAgent((s) => s.isConnected);
   return (
@@ -51,6 +53,7 @@ export function DashboardHeader() {
         {isConnected ? <CheckIcon size={11} /> : <CrossIcon size={11} />}
         {isConnected ? 'Online' : 'Offline'}
       </span>
+      {props.pill}
       <div class="flex shrink-0 items-center">
         <HeaderButton label="Open activity portal" onClick={() => void openPortal()}>
           <ExternalIcon size={14} />

@@ -10,7 +10,7 @@ namespace velmor::shell {
 
 namespace {
 
-class OpenerPlugin final : public Plugin {
+class ShellPlugin final : public Plugin {
   public:
     std::string name() const override { return "shell"; }
 
@@ -56,8 +56,8 @@ class OpenerPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_opener_plugin() {
-    return std::make_unique<OpenerPlugin>();
+std::unique_ptr<Plugin> make_shell_plugin() {
+    return std::make_unique<ShellPlugin>();
 }
 
 }  // namespace velmor::shell

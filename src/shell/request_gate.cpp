@@ -1,0 +1,53 @@
+#include "shell/request_gate.hpp"
+
+#include "shell/bridge_key.hpp"
+#include "util/json_parse.hpp"
+
+namespace velmor::shell {
+namespace {
+
+util::Result<Route> admit_plugin(const PermissionSet& permissions, std::string_view name,
+                                 util::Json args, const Caller& caller) {
+    const auto bar = name.find('|');
+    if (bar == std::string_view::npos) {
+        return util::err("invalid plugin command `plugin:" + std::string(name) + "`");
+    }
+    const auto plugin = name.substr(0, bar);
+    const auto operation = name.substr(bar + 1);
+    auto allowed = permissions.check(plugin, operation, caller.window_label, caller.local_page);
+    if (!allowed.ok()) {
+        return util::err(allowed.error());
+    }
+    if (!args.is_object()) {
+        return util::err("invalid args for command `plugin:" + std::string(name) +
+                         "`: " + util::invalid_type(args, "a map"));
+    }
+    return Route(PluginRoute{std::string(plugin), std::string(operation), std::move(args)});
+}
+
+}  // namespace
+
+util::Result<Route> RequestGate::admit(std::string_view message_json, const Caller& caller) const {
+    auto parsed = util::parse_json(message_json);  // within the nesting limit
+    const util::Json message = parsed.ok() ? std::move(parsed).value() : util::Json();
+    if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
+        !keys_equal(bridge_key_, message["key"])) {
+        return util::err("request refused: invalid bridge key");
+    }
+    if (!message.contains("cmd") || !message["cmd"].is_string()) {
+        return util::err("request refused: no command name");
+    }
+    std::string name = message["cmd"];
+    util::Json args = message.contains("args") ? message["args"] : util::Json::object();
+    if (name.rfind("plugin:", 0) == 0) {
+        return admit_plugin(*permissions_, std::string_view(name).substr(7), std::move(args),
+                            caller);
+    }
+    if (!caller.local_page) {
+        return util::err("command " + name +
+                         " not allowed for a page loaded from a remote address");
+    }
+    return Route(CommandRoute{std::move(name), std::move(args)});
+}
+
+}  // namespace velmor::shell

@@ -1,0 +1,50 @@
+#pragma once
+// The gate every request of the page passes before anything runs: the bridge key, the command
+// name, the split of "plugin:" names, the permission check of plugin operations, the shape of
+// their arguments, and the rule that native commands serve only the application's own pages.
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "shell/permissions.hpp"
+#include "util/json_read.hpp"
+#include "util/result.hpp"
+
+namespace velmor::shell {
+
+// The web view a request comes from.
+struct Caller {
+    std::string_view window_label;
+    bool local_page = false;  // the committed page is one of the application's embedded pages
+};
+
+// A native command for the dispatcher.
+struct CommandRoute {
+    std::string name;
+    util::Json args;
+};
+
+// An operation of a plugin, granted to the caller; its arguments are a map.
+struct PluginRoute {
+    std::string plugin;
+    std::string operation;
+    util::Json args;
+};
+
+using Route = std::variant<CommandRoute, PluginRoute>;
+
+class RequestGate {
+  public:
+    RequestGate(std::string bridge_key, const PermissionSet& permissions)
+        : bridge_key_(std::move(bridge_key)), permissions_(&permissions) {}
+
+    // Where a message of the page goes, or the refusal text the page receives.
+    util::Result<Route> admit(std::string_view message_json, const Caller& caller) const;
+
+  private:
+    std::string bridge_key_;
+    const PermissionSet* permissions_;
+};
+
+}  // namespace velmor::shell

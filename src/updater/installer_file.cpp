@@ -1,0 +1,91 @@
+#include "updater/installer_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace velmor::updater {
+namespace {
+
+std::string temp_base() {
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] == '/') {
+            return value;
+        }
+    }
+    return "/tmp";
+}
+
+util::Status write_all(int fd, std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return util::err(std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return util::ok_status();
+}
+
+}  // namespace
+
+bool is_debian_package(std::span<const std::uint8_t> data) {
+    constexpr std::string_view kMagic = "!<arch>\ndebian-binary";
+    return data.size() >= kMagic.size() &&
+           std::equal(kMagic.begin(), kMagic.end(), data.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+std::string installer_file_name(const Version& version) {
+    return "velmordesk-agent_" + version.to_string() + "_amd64.deb";
+}
+
+util::Result<std::string> write_private_installer(std::span<const std::uint8_t> data,
+                                                  const std::string& file_name) {
+    std::string pattern = temp_base() + "/velmordesk-update-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {  // created with mode 0700
+        return util::err(std::strerror(errno));
+    }
+    const std::string folder(buffer.data());
+    const std::string path = folder + "/" + file_name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const std::string failure = std::strerror(errno);
+        ::rmdir(folder.c_str());
+        return util::err(failure);
+    }
+    auto written = write_all(fd, data);
+    if (written.ok() && ::fsync(fd) != 0) {
+        written = util::err(std::strerror(errno));
+    }
+    if (::close(fd) != 0 && written.ok()) {
+        written = util::err(std::strerror(errno));
+    }
+    if (!written.ok()) {
+        remove_private_installer(path);
+        return util::err(written.error());
+    }
+    return path;
+}
+
+void remove_private_installer(const std::string& path) {
+    ::unlink(path.c_str());
+    if (auto slash = path.rfind('/'); slash != std::string::npos) {
+        ::rmdir(path.substr(0, slash).c_str());
+    }
+}
+
+}  // namespace velmor::updater

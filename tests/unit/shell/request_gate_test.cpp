@@ -1,0 +1,90 @@
+#include "shell/request_gate.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmor::shell {
+namespace {
+
+constexpr const char* kKey = "0123456789abcdefghij";
+
+PermissionSet permissions() {
+    auto set = PermissionSet::parse(R"({"windows": ["main"], "origin": "local",
+        "grants": {"store": ["get"], "opener": ["open_url"]}})");
+    EXPECT_TRUE(set.ok()) << set.error();
+    return *set;
+}
+
+std::string message(std::string_view cmd, std::string_view args = "{}",
+                    std::string_view key = kKey) {
+    return R"({"key":")" + std::string(key) + R"(","cmd":")" + std::string(cmd) + R"(","args":)" +
+           std::string(args) + "}";
+}
+
+TEST(RequestGate, RefusalsAndTheirTexts) {
+    const PermissionSet granted = permissions();
+    const RequestGate gate(kKey, granted);
+    const Caller main_local{"main", true};
+    const Caller main_remote{"main", false};
+    const Caller other_local{"other", true};
+    struct Case {
+        std::string message;
+        Caller caller;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"not json", main_local, "request refused: invalid bridge key"},
+        {"[1,2]", main_local, "request refused: invalid bridge key"},
+        {R"({"cmd":"set_tracking"})", main_local, "request refused: invalid bridge key"},
+        {R"({"key":7,"cmd":"set_tracking"})", main_local, "request refused: invalid bridge key"},
+        {message("set_tracking", "{}", "0123456789abcdefghiJ"), main_local,
+         "request refused: invalid bridge key"},
+        {message("set_tracking", "{}", ""), main_local, "request refused: invalid bridge key"},
+        // Nested past the reader's limit: refused before anything reads the key.
+        {message("set_tracking", std::string(600, '[') + std::string(600, ']')), main_local,
+         "request refused: invalid bridge key"},
+        {R"({"key":"0123456789abcdefghij"})", main_local, "request refused: no command name"},
+        {R"({"key":"0123456789abcdefghij","cmd":5})", main_local,
+         "request refused: no command name"},
+        {message("set_tracking"), main_remote,
+         "command set_tracking not allowed for a page loaded from a remote address"},
+        {message("plugin:store"), main_local, "invalid plugin command `plugin:store`"},
+        {message("plugin:store|set"), main_local,
+         "plugin:store|set not allowed: no permission grants it"},
+        {message("plugin:store|get"), other_local,
+         "plugin:store|get not allowed on window \"other\""},
+        {message("plugin:store|get"), main_remote,
+         "plugin:store|get not allowed for a page loaded from a remote address"},
+        // The grant is checked before the shape of the arguments.
+        {message("plugin:store|set", "[]"), main_local,
+         "plugin:store|set not allowed: no permission grants it"},
+        {message("plugin:store|get", "[]"), main_local,
+         "invalid args for command `plugin:store|get`: invalid type: sequence, expected a map"},
+    };
+    for (const auto& c : cases) {
+        auto route = gate.admit(c.message, c.caller);
+        ASSERT_FALSE(route.ok()) << c.message;
+        EXPECT_EQ(route.error(), c.refusal) << c.message;
+    }
+}
+
+TEST(RequestGate, AdmittedRequestsAreRoutedWithTheirArguments) {
+    const PermissionSet granted = permissions();
+    const RequestGate gate(kKey, granted);
+    auto command = gate.admit(message("set_tracking", R"({"tracking":true})"), {"main", true});
+    ASSERT_TRUE(command.ok()) << command.error();
+    const auto& routed = std::get<CommandRoute>(*command);
+    EXPECT_EQ(routed.name, "set_tracking");
+    EXPECT_EQ(routed.args, util::Json::parse(R"({"tracking":true})"));
+
+    // No arguments: an empty map.
+    auto bare =
+        gate.admit(R"({"key":"0123456789abcdefghij","cmd":"plugin:store|get"})", {"main", true});
+    ASSERT_TRUE(bare.ok()) << bare.error();
+    const auto& plugin = std::get<PluginRoute>(*bare);
+    EXPECT_EQ(plugin.plugin, "store");
+    EXPECT_EQ(plugin.operation, "get");
+    EXPECT_EQ(plugin.args, util::Json::object());
+}
+
+}  // namespace
+}  // namespace velmor::shell
