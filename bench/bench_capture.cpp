@@ -1,6 +1,7 @@
-// capture_screenshot (through the dispatcher, without and with blur) beside scrot writing the
-// same screen to a PNG file, on the X server named by DISPLAY. Run it with bench/capture-vs-scrot.
-// Prints the median of each and the ratio to scrot; nothing here passes or fails.
+// capture_screenshot (through the dispatcher, without and with blur) beside the floor (a bare
+// shared-memory copy plus the plainest fast PNG encoding) and scrot writing the same screen to a
+// PNG file, on the X server named by DISPLAY. Run it with bench/capture-vs-scrot. Prints the
+// median of each, the ratios and the PNG sizes; nothing here passes or fails.
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture.hpp"
+#include "capture/png_encoder.hpp"
+#include "capture_floor.hpp"
 #include "commands/dispatcher.hpp"
+#include "platform/linux/x11_screen_source.hpp"
 #include "platform/services.hpp"
 
 // Last: Xlib defines macros (Status, None) that clash with names above.
@@ -79,6 +84,20 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The shortest time: the one least disturbed by other work on the machine.
+double best(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+struct Times {
+    double median = 0;
+    double best = 0;
+};
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 // One capture_screenshot call through the dispatcher, in milliseconds; its answer's length.
 double time_command(const std::shared_ptr<velmor::util::ManagedStates>& states, bool blur,
                     std::size_t& answer_length) {
@@ -91,12 +110,24 @@ double time_command(const std::shared_ptr<velmor::util::ManagedStates>& states, 
                            InvokeContext{states, "main"}};
     dispatch_command(request);
     Answer answer = future.get();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double ms = ms_since(start);
     if (!answer.ok()) {
         std::fprintf(stderr, "capture_screenshot failed: %s\n", answer.error().c_str());
         std::exit(1);
     }
     answer_length = answer.value().size();
+    return ms;
+}
+
+// One capture without the dispatcher, on the given screen source.
+double time_capture(velmor::platform::ScreenSource& screen, bool blur = false) {
+    const auto start = Clock::now();
+    auto text = velmor::capture::capture_primary_monitor(screen, blur);
+    const double ms = ms_since(start);
+    if (!text.ok()) {
+        std::fprintf(stderr, "capture failed: %s\n", text.error().c_str());
+        std::exit(1);
+    }
     return ms;
 }
 
@@ -107,19 +138,40 @@ double time_scrot(const std::string& path) {
         std::fprintf(stderr, "scrot failed\n");
         std::exit(1);
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return ms_since(start);
+}
+
+long file_size(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    long bytes = 0;
+    if (file != nullptr) {
+        std::fseek(file, 0, SEEK_END);
+        bytes = std::ftell(file);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// PNG bytes behind a base64 answer in a JSON string (two quotes, "=" padding ignored).
+std::size_t png_bytes(std::size_t answer_length) {
+    return (answer_length - 2) / 4 * 3;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    using velmor::bench::Deflater;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     Display* display = show_busy_screen();
     if (display == nullptr) {
         std::fprintf(stderr, "no X server\n");
         return 1;
     }
-    const int screen = DefaultScreen(display);
+    velmor::bench::ShmGrabber grabber;
+    if (!grabber.ok()) {
+        std::fprintf(stderr, "no shared-memory copy on this server\n");
+        return 1;
+    }
     auto states = std::make_shared<velmor::util::ManagedStates>();
     states->manage(velmor::platform::make_services());
     const std::string scrot_file =
@@ -127,33 +179,91 @@ int main(int argc, char** argv) {
 
     std::size_t sharp_length = 0;
     std::size_t blur_length = 0;
-    std::vector<double> sharp;
-    std::vector<double> blurred;
-    std::vector<double> scrot;
+    std::size_t floor_bytes = 0;
+    std::size_t zlib_bytes = 0;
+    std::size_t libpng_bytes = 0;
+    std::size_t own_bytes = 0;
+    std::vector<double> copy, floor_encode, own_encode, zlib_encode, libpng_encode, sharp, direct,
+        direct_blur, fresh, blurred, scrot;
+    auto kept_source = velmor::platform::linux_x11::make_x11_screen_source();
     time_command(states, false, sharp_length);  // warm-up: threads, libraries, caches
     time_scrot(scrot_file);
-    for (int i = 0; i < rounds; ++i) {  // interleaved, so that drift hits all three alike
+    for (int i = 0; i < rounds; ++i) {  // interleaved, so that drift hits all alike
+        auto start = Clock::now();
+        const std::uint8_t* pixels = grabber.grab();
+        copy.push_back(ms_since(start));
+        if (pixels == nullptr) {
+            std::fprintf(stderr, "XShmGetImage failed\n");
+            return 1;
+        }
+        const auto w = grabber.width();
+        const auto h = grabber.height();
+        start = Clock::now();
+        floor_bytes = velmor::bench::encode_floor(pixels, w, h, Deflater::Libdeflate, 1).size();
+        floor_encode.push_back(ms_since(start));
+        start = Clock::now();
+        own_bytes = velmor::capture::encode_png(
+                        {w, h}, [&](std::uint32_t y) { return pixels + std::size_t{y} * w * 4; },
+                        {true, velmor::platform::AlphaRule::ZeroBecomesOpaque})
+                        ->size();
+        own_encode.push_back(ms_since(start));
+        start = Clock::now();
+        zlib_bytes = velmor::bench::encode_floor(pixels, w, h, Deflater::Zlib, 1).size();
+        zlib_encode.push_back(ms_since(start));
+        start = Clock::now();
+        libpng_bytes = velmor::bench::encode_libpng(pixels, w, h).size();
+        libpng_encode.push_back(ms_since(start));
         sharp.push_back(time_command(states, false, sharp_length));
         blurred.push_back(time_command(states, true, blur_length));
+        direct.push_back(time_capture(*kept_source));
+        direct_blur.push_back(time_capture(*kept_source, true));
+        fresh.push_back(time_capture(*velmor::platform::linux_x11::make_x11_screen_source()));
         scrot.push_back(time_scrot(scrot_file));
     }
-    std::FILE* file = std::fopen(scrot_file.c_str(), "rb");
-    long scrot_bytes = 0;
-    if (file != nullptr) {
-        std::fseek(file, 0, SEEK_END);
-        scrot_bytes = std::ftell(file);
-        std::fclose(file);
-    }
-    const double scrot_ms = median(scrot);
-    std::printf("screen %dx%d, %d rounds, medians\n", DisplayWidth(display, screen),
-                DisplayHeight(display, screen), rounds);
-    std::printf("  scrot (process, to a PNG file)   %7.1f ms   PNG %ld bytes\n", scrot_ms,
-                scrot_bytes);
-    std::printf("  capture_screenshot blur=false    %7.1f ms   PNG %zu bytes   ratio %.2f\n",
-                median(sharp), (sharp_length - 2) / 4 * 3, median(sharp) / scrot_ms);
-    std::printf("  capture_screenshot blur=true     %7.1f ms   PNG %zu bytes   ratio %.2f\n",
-                median(blurred), (blur_length - 2) / 4 * 3, median(blurred) / scrot_ms);
-    std::printf("  (ratio = capture_screenshot / scrot; the target is 0.5 or less)\n");
+    const Times floor_sum{median(copy) + median(floor_encode), best(copy) + best(floor_encode)};
+    const Times scrot_times{median(scrot), best(scrot)};
+    const auto sharp_bytes = static_cast<long>(png_bytes(sharp_length));
+    std::printf("screen %ux%u, %d rounds; ms; ratios of medians (and of best times)\n",
+                grabber.width(), grabber.height(), rounds);
+    std::printf("  %-44s %7s %7s %10s  %-15s %-15s\n", "", "median", "best", "PNG bytes", "/ floor",
+                "/ scrot");
+    const auto row = [&](const char* name, const std::vector<double>& times, long bytes,
+                         bool ratios) {
+        const Times t{median(times), best(times)};
+        std::printf("  %-44s %7.1f %7.1f ", name, t.median, t.best);
+        if (bytes > 0) {
+            std::printf("%10ld  ", bytes);
+        } else {
+            std::printf("%10s  ", "");
+        }
+        if (ratios) {
+            std::printf("%5.2f (%5.2f)   %5.2f (%5.2f)", t.median / floor_sum.median,
+                        t.best / floor_sum.best, t.median / scrot_times.median,
+                        t.best / scrot_times.best);
+        }
+        std::printf("\n");
+    };
+    row("floor: XShmGetImage on a kept segment", copy, 0, false);
+    row("floor: one pass Sub + libdeflate 1", floor_encode, static_cast<long>(floor_bytes), false);
+    std::printf("  %-44s %7.1f %7.1f\n", "floor: copy + encode", floor_sum.median, floor_sum.best);
+    row("one pass Sub + zlib 1", zlib_encode, static_cast<long>(zlib_bytes), false);
+    row("libpng Sub/Up + zlib 1 (the earlier encoder)", libpng_encode,
+        static_cast<long>(libpng_bytes), false);
+    row("the capture's PNG encoder alone", own_encode, static_cast<long>(own_bytes), false);
+    row("scrot (process, to a PNG file)", scrot, file_size(scrot_file), false);
+    row("capture_screenshot blur=false", sharp, sharp_bytes, true);
+    row("capture_screenshot blur=true", blurred, static_cast<long>(png_bytes(blur_length)), true);
+    row("capture, no dispatcher, blur=false", direct, 0, true);
+    row("capture, no dispatcher, blur=true", direct_blur, 0, true);
+    row("capture on a new screen source each time", fresh, 0, true);
+    std::printf("  capture_screenshot blur=true / blur=false        %5.2f (%5.2f)\n",
+                median(blurred) / median(sharp), best(blurred) / best(sharp));
+    std::printf("  capture, no dispatcher, blur=true / blur=false   %5.2f (%5.2f)\n",
+                median(direct_blur) / median(direct), best(direct_blur) / best(direct));
+    std::printf("  encoder alone / floor encoder                    %5.2f (%5.2f)\n",
+                median(own_encode) / median(floor_encode), best(own_encode) / best(floor_encode));
+    std::printf("  PNG bytes / the earlier encoder's                %5.3f\n",
+                static_cast<double>(sharp_bytes) / static_cast<double>(libpng_bytes));
     XCloseDisplay(display);
     return 0;
 }

@@ -1,105 +1,179 @@
 #include "capture/png_encoder.hpp"
 
-#include <png.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string>
+
+#include "capture/pixels.hpp"
+#include "capture/png_filter.hpp"
 
 namespace velmor::capture {
 namespace {
 
-// Everything the libpng callbacks touch. libpng reports failures by a long jump back into
-// write_png, so that function keeps no object with a destructor on its own stack.
-struct WriteContext {
-    std::vector<std::uint8_t>* out = nullptr;
-    std::string error;
-    bool out_of_memory = false;
-    std::jmp_buf jump{};
+// libdeflate's fastest level: smaller files than zlib's fastest, in about half the time.
+constexpr int kDeflateLevel = 1;
+// Chunks may hold up to 2^31 - 1 bytes; the image data is split into chunks of at most this.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+util::Result<std::vector<std::uint8_t>> failure(const std::string& what) {
+    return util::err("PNG encoding failed: " + what);
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const {
+        libdeflate_free_compressor(compressor);
+    }
 };
 
-void on_error(png_structp png, png_const_charp message) {
-    auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
-    try {
-        context->error = message != nullptr ? message : "PNG encoding failed";
-    } catch (...) {
-        context->out_of_memory = true;
-    }
-    std::longjmp(context->jump, 1);
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    const std::uint8_t bytes[] = {
+        static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
-void on_warning(png_structp, png_const_charp) {}
-
-void on_write(png_structp png, png_bytep data, png_size_t length) {
-    auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
-    try {
-        context->out->insert(context->out->end(), data, data + length);
-        return;
-    } catch (...) {
-        context->out_of_memory = true;
+// Length, type, data and the CRC over type and data.
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
+               std::size_t length) {
+    put_u32(out, static_cast<std::uint32_t>(length));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (length > 0) {
+        out.insert(out.end(), data, data + length);
     }
-    png_error(png, "out of memory");  // jumps back into write_png
+    put_u32(out, libdeflate_crc32(0, out.data() + start, length + 4));
 }
 
-void on_flush(png_structp) {}
-
-// Returns false after a libpng error; the text is in context.error.
-bool write_png(WriteContext& context, Size size, const RowSource& rows, png_structp png,
-               png_infop info) {
-    if (setjmp(context.jump) != 0) {
-        return false;
+// Uninitialised memory of its own mapping: pages the filter or the compressor never touch are
+// never made resident, and all of it goes back to the system when the buffer goes (memory from
+// the heap could stay with the process after the first capture).
+class Buffer {
+  public:
+    explicit Buffer(std::size_t bytes) : bytes_(bytes) {
+#if defined(__unix__)
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+#else
+        data_ = new (std::nothrow) std::uint8_t[bytes];
+#endif
     }
-    png_set_write_fn(png, &context, on_write, on_flush);
-    png_set_IHDR(png, info, size.width, size.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, Z_BEST_SPEED);
-    // libpng picks, row by row, the filter whose output looks smallest. Sub and Up catch flat
-    // areas, text and repeated rows; Paeth would add half again to the time for a few per cent.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < size.height; ++y) {
-        const std::uint8_t* row = rows(y);
-        if (row == nullptr) {
-            png_error(png, "the image rows could not be read");
+    ~Buffer() {
+        reset();
+    }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    explicit operator bool() const {
+        return data_ != nullptr;
+    }
+    std::uint8_t* get() const {
+        return data_;
+    }
+    void reset() {
+        if (data_ != nullptr) {
+#if defined(__unix__)
+            munmap(data_, bytes_);
+#else
+            delete[] data_;
+#endif
+            data_ = nullptr;
         }
-        png_write_row(png, const_cast<png_bytep>(row));  // libpng does not write to it
     }
-    png_write_end(png, info);
-    return true;
-}
+
+  private:
+    std::size_t bytes_;
+    std::uint8_t* data_ = nullptr;
+};
 
 }  // namespace
 
-util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& rows) {
-    std::vector<std::uint8_t> out;
-    WriteContext context;
-    context.out = &out;
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, on_error, on_warning);
-    if (png == nullptr) {
-        return util::err("PNG encoding failed: cannot create the encoder");
+util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& rows,
+                                                   RowLayout layout) {
+    if (size.width == 0 || size.height == 0) {
+        return failure("the image has no pixels");
     }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return util::err("PNG encoding failed: cannot create the encoder");
+    constexpr auto kMaxSide = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    if (size.width > kMaxSide / 4 || size.height > kMaxSide) {
+        return failure("the image is too large");
     }
-    out.reserve(std::size_t{1} << 20);
-    const bool written = write_png(context, size, rows, png, info);
-    png_destroy_write_struct(&png, &info);
-    if (!written) {
-        if (context.out_of_memory) {
-            return util::err("PNG encoding failed: out of memory");
+    const std::size_t row_bytes = std::size_t{size.width} * 4;
+    const std::size_t stride = row_bytes + 1;
+    const std::size_t filtered_bytes = stride * size.height;
+    Buffer filtered(filtered_bytes);
+    if (!filtered) {
+        return failure("out of memory");
+    }
+    try {
+        // The filters look at the unfiltered row above: two row buffers take turns.
+        std::vector<std::uint8_t> current(row_bytes);
+        std::vector<std::uint8_t> above(row_bytes);
+        for (std::uint32_t y = 0; y < size.height; ++y) {
+            const std::uint8_t* row = rows(y);
+            if (row == nullptr) {
+                return failure("the image rows could not be read");
+            }
+            if (layout.blue_first) {
+                bgrx_to_rgba(row, current.data(), size.width, layout.alpha);
+            } else {
+                std::memcpy(current.data(), row, row_bytes);
+            }
+            filter_row(current.data(), y == 0 ? nullptr : above.data(), row_bytes,
+                       filtered.get() + y * stride);
+            current.swap(above);
         }
-        return util::err("PNG encoding failed: " + context.error);
+    } catch (const std::bad_alloc&) {
+        return failure("out of memory");
     }
-    return out;
+
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kDeflateLevel));
+    if (!compressor) {
+        return failure("out of memory");
+    }
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_bytes);
+    Buffer compressed(bound);
+    if (!compressed) {
+        return failure("out of memory");
+    }
+    const std::size_t length = libdeflate_zlib_compress(compressor.get(), filtered.get(),
+                                                        filtered_bytes, compressed.get(), bound);
+    if (length == 0) {
+        return failure("the compressed image does not fit its buffer");
+    }
+    filtered.reset();
+    compressor.reset();
+
+    try {
+        std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        png.reserve(8 + 25 + length + 12 * (length / kMaxChunk + 1) + 12);
+        std::vector<std::uint8_t> header;
+        put_u32(header, size.width);
+        put_u32(header, size.height);
+        // 8 bits per channel, RGBA, deflate, adaptive filtering, no interlacing.
+        header.insert(header.end(), {8, 6, 0, 0, 0});
+        put_chunk(png, "IHDR", header.data(), header.size());
+        for (std::size_t at = 0; at < length; at += kMaxChunk) {
+            put_chunk(png, "IDAT", compressed.get() + at, std::min(kMaxChunk, length - at));
+        }
+        put_chunk(png, "IEND", nullptr, 0);
+        return png;
+    } catch (const std::bad_alloc&) {
+        return failure("out of memory");
+    }
 }
 
 util::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
     if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-        return util::err("PNG encoding failed: the pixel buffer does not match the image size");
+        return failure("the pixel buffer does not match the image size");
     }
     const ImageView view = image.view();
     return encode_png(image.size(), [&view](std::uint32_t y) { return view.row(y); });

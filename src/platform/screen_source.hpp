@@ -68,7 +68,7 @@ struct ScreenCopy {
     RowGate rows_ready;
 };
 
-// One connection to the screen for the length of one capture. Used from one thread at a time.
+// A connection to the screen for the length of one capture. Used from one thread at a time.
 class ScreenSession {
   public:
     virtual ~ScreenSession() = default;
@@ -78,7 +78,8 @@ class ScreenSession {
     virtual util::Result<ScreenCopy> copy(const MonitorInfo& area) = 0;
 };
 
-// Opens a fresh session for each capture; captures share nothing, so any thread may call it.
+// Opens a session for each capture; any thread may call it. A back end may hand a later capture
+// the connection of an earlier one, never one that another capture is using.
 class ScreenSource {
   public:
     virtual ~ScreenSource() = default;

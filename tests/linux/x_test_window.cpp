@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -71,6 +72,21 @@ ScreenSize screen_size() {
                     static_cast<std::uint32_t>(DisplayHeight(display, screen))};
     XCloseDisplay(display);
     return size;
+}
+
+int x_client_count() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    XResClient* clients = nullptr;
+    const bool ok = XResQueryClients(display, &count, &clients) != 0;
+    if (clients != nullptr) {
+        XFree(clients);
+    }
+    XCloseDisplay(display);
+    return ok ? count - 1 : -1;
 }
 
 namespace {

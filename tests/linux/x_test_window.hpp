@@ -49,6 +49,10 @@ struct ScreenSize {
 // The size of the default screen; 0 × 0 without a server.
 ScreenSize screen_size();
 
+// How many clients the X server has connected, not counting the one this asks on; -1 without a
+// server.
+int x_client_count();
+
 // Installs an X error handler of its own, runs `work` (which may put in its own handler), then
 // causes a BadWindow error on a connection of its own. Returns how many errors its handler saw.
 int errors_seen_by_earlier_handler(const std::function<void()>& work);

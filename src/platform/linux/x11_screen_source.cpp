@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/linux/x11_connection_park.hpp"
 #include "platform/linux/x11_error_trap.hpp"
 #include "platform/linux/x11_shm_stream.hpp"
 
@@ -91,11 +92,22 @@ ScreenCopy copy_pixels(XImage* image, int depth) {
 
 class X11Session final : public ScreenSession {
   public:
-    // The connection closes when the session and every copy it handed out are gone.
-    X11Session(Display* display, CopyMethod method)
-        : owner_(display, [](Display* d) { XCloseDisplay(d); }),
-          display_(display),
+    // The connection goes back to the park when the session ends, unless a call on it failed or
+    // a copy it handed out is still held (its rows may still be arriving on the connection).
+    X11Session(KeptScreen screen, std::shared_ptr<ConnectionPark> park, CopyMethod method)
+        : screen_(std::move(screen)),
+          park_(std::move(park)),
+          display_(screen_.display.get()),
           method_(method) {}
+
+    ~X11Session() override {
+        const long holders = 1 + (screen_.segment ? 1 : 0);  // ours and the segment's
+        const bool copy_held = screen_.display.use_count() > holders ||
+                               (screen_.segment && screen_.segment.use_count() > 1);
+        if (!failed_ && !copy_held) {
+            park_->put(std::move(screen_));
+        }
+    }
 
     util::Result<std::vector<MonitorInfo>> monitors() override {
         ErrorTrap trap(display_);
@@ -124,6 +136,7 @@ class X11Session final : public ScreenSession {
             XRRFreeMonitors(list);
         }
         if (failure) {
+            failed_ = true;
             return util::err(std::move(*failure));
         }
         return monitors;
@@ -135,7 +148,9 @@ class X11Session final : public ScreenSession {
         const Window root = RootWindow(display_, screen);
         const int depth = DefaultDepth(display_, screen);
         if (method_ == CopyMethod::Auto) {
-            if (auto streamed = copy_through_shared_memory(owner_, area)) {
+            if (auto streamed =
+                    copy_through_shared_memory(screen_.display, area, screen_.segment)) {
+                failed_ = !streamed->ok();
                 return std::move(*streamed);
             }
         }
@@ -143,6 +158,7 @@ class X11Session final : public ScreenSession {
             XGetImage(display_, root, area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
         auto failure = trap.sync_and_take();
         if (image == nullptr) {
+            failed_ = true;
             return util::err(failure ? std::move(*failure) : kGetRgbaFailed);
         }
         if (!is_adoptable(image)) {
@@ -159,31 +175,43 @@ class X11Session final : public ScreenSession {
     }
 
   private:
-    std::shared_ptr<Display> owner_;
+    KeptScreen screen_;
+    std::shared_ptr<ConnectionPark> park_;
     Display* display_;
     CopyMethod method_;
+    bool failed_ = false;
 };
 
 class X11ScreenSource final : public ScreenSource {
   public:
-    explicit X11ScreenSource(CopyMethod method) : method_(method) {}
+    X11ScreenSource(CopyMethod method, std::chrono::milliseconds keep)
+        : method_(method), park_(std::make_shared<ConnectionPark>(keep)) {}
 
     util::Result<std::unique_ptr<ScreenSession>> open() override {
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr) {
-            return util::err("No display found");
+        KeptScreen kept = park_->take();
+        if (kept.empty()) {
+            Display* display = XOpenDisplay(nullptr);
+            if (display == nullptr) {
+                return util::err("No display found");
+            }
+            // The connection closes when the last of the session, its segment and the copies
+            // handed out lets go of it.
+            kept.display = std::shared_ptr<Display>(display, [](Display* d) { XCloseDisplay(d); });
         }
-        return std::unique_ptr<ScreenSession>(std::make_unique<X11Session>(display, method_));
+        return std::unique_ptr<ScreenSession>(
+            std::make_unique<X11Session>(std::move(kept), park_, method_));
     }
 
   private:
     CopyMethod method_;
+    std::shared_ptr<ConnectionPark> park_;
 };
 
 }  // namespace
 
-std::shared_ptr<ScreenSource> make_x11_screen_source(CopyMethod method) {
-    return std::make_shared<X11ScreenSource>(method);
+std::shared_ptr<ScreenSource> make_x11_screen_source(CopyMethod method,
+                                                     std::chrono::milliseconds keep) {
+    return std::make_shared<X11ScreenSource>(method, keep);
 }
 
 }  // namespace velmor::platform::linux_x11

@@ -13,10 +13,88 @@
 #include <string>
 
 namespace velmor::platform::linux_x11 {
+
+class ShmSegment {
+  public:
+    ShmSegment(std::shared_ptr<Display> display, xcb_connection_t* connection, std::size_t bytes)
+        : display_(std::move(display)), connection_(connection), bytes_(bytes) {}
+
+    ~ShmSegment() {
+        if (attached_) {
+            // Checked, with its answer dropped: no error of ours reaches Xlib's handler later.
+            const auto detached = xcb_shm_detach_checked(connection_, id_);
+            xcb_discard_reply(connection_, detached.sequence);
+            xcb_flush(connection_);
+        }
+        if (address_ != nullptr) {
+            shmdt(address_);
+        }
+        if (shmid_ >= 0 && !removed_) {
+            shmctl(shmid_, IPC_RMID, nullptr);
+        }
+    }
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+
+    // False when the segment cannot be made or the server cannot attach it.
+    bool attach() {
+        shmid_ = shmget(IPC_PRIVATE, bytes_, IPC_CREAT | 0600);
+        if (shmid_ < 0) {
+            return false;
+        }
+        void* address = shmat(shmid_, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            return false;
+        }
+        address_ = static_cast<std::uint8_t*>(address);
+#ifdef MADV_POPULATE_WRITE
+        // One call instead of a page fault per page while the rows are read.
+        madvise(address, bytes_, MADV_POPULATE_WRITE);
+#endif
+        id_ = xcb_generate_id(connection_);
+        const auto cookie =
+            xcb_shm_attach_checked(connection_, id_, static_cast<std::uint32_t>(shmid_), 0);
+        if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
+            std::free(error);
+            return false;  // the server cannot reach our memory (another host)
+        }
+        attached_ = true;
+        // Marked for removal now: the segment goes when both sides have let go of it.
+        shmctl(shmid_, IPC_RMID, nullptr);
+        removed_ = true;
+        return true;
+    }
+
+    Display* display() const {
+        return display_.get();
+    }
+    xcb_connection_t* connection() const {
+        return connection_;
+    }
+    xcb_shm_seg_t id() const {
+        return id_;
+    }
+    std::uint8_t* data() const {
+        return address_;
+    }
+    std::size_t size() const {
+        return bytes_;
+    }
+
+  private:
+    std::shared_ptr<Display> display_;
+    xcb_connection_t* connection_;
+    std::size_t bytes_;
+    int shmid_ = -1;
+    std::uint8_t* address_ = nullptr;
+    xcb_shm_seg_t id_ = 0;
+    bool attached_ = false;
+    bool removed_ = false;
+};
+
 namespace {
 
 constexpr std::uint32_t kStrips = 8;
-constexpr std::size_t kRequestsAhead = 2;
 
 std::string x_error_text(Display* display, std::uint8_t code) {
     char buffer[256] = {};
@@ -43,73 +121,30 @@ bool root_is_bgrx(Display* display, xcb_connection_t* connection) {
     return false;
 }
 
-// One copy in flight: the segment, the strips asked for and the rows that are in.
+// One copy in flight into a segment: the strips asked for and the rows that are in.
 class ShmStream {
   public:
-    ShmStream(std::shared_ptr<Display> display, xcb_connection_t* connection, MonitorInfo area)
-        : display_(std::move(display)), connection_(connection), area_(area) {
+    ShmStream(std::shared_ptr<ShmSegment> segment, MonitorInfo area)
+        : segment_(std::move(segment)), connection_(segment_->connection()), area_(area) {
+        // Every strip is asked for at once: the server fills them one after the other without
+        // waiting for this side to wake up between them.
         strip_rows_ = std::max<std::uint32_t>(1, (area.height + kStrips - 1) / kStrips);
+        while (ask_next()) {
+        }
+        xcb_flush(connection_);
     }
 
     ~ShmStream() {
+        // Requests still out are answered in order before any later one on the connection, so
+        // the segment can serve the next copy once their replies are dropped.
         for (const auto& strip : pending_) {
             xcb_discard_reply(connection_, strip.cookie.sequence);
-        }
-        if (attached_) {
-            // Checked, with its answer dropped: no error of ours reaches Xlib's handler later.
-            const auto detached = xcb_shm_detach_checked(connection_, segment_);
-            xcb_discard_reply(connection_, detached.sequence);
-            xcb_flush(connection_);
-        }
-        if (address_ != nullptr) {
-            shmdt(address_);
-        }
-        if (shmid_ >= 0 && !removed_) {
-            shmctl(shmid_, IPC_RMID, nullptr);
         }
     }
     ShmStream(const ShmStream&) = delete;
     ShmStream& operator=(const ShmStream&) = delete;
 
-    // False when the segment cannot be made or the server cannot attach it.
-    bool attach() {
-        bytes_ = std::size_t{area_.width} * area_.height * 4;
-        shmid_ = shmget(IPC_PRIVATE, bytes_, IPC_CREAT | 0600);
-        if (shmid_ < 0) {
-            return false;
-        }
-        void* address = shmat(shmid_, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            return false;
-        }
-        address_ = static_cast<std::uint8_t*>(address);
-#ifdef MADV_POPULATE_WRITE
-        // One call instead of a page fault per page while the rows are read.
-        madvise(address, bytes_, MADV_POPULATE_WRITE);
-#endif
-        segment_ = xcb_generate_id(connection_);
-        const auto cookie =
-            xcb_shm_attach_checked(connection_, segment_, static_cast<std::uint32_t>(shmid_), 0);
-        if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
-            std::free(error);
-            return false;  // the server cannot reach our memory (another host)
-        }
-        attached_ = true;
-        // Marked for removal now: the segment goes when both sides have let go of it.
-        shmctl(shmid_, IPC_RMID, nullptr);
-        removed_ = true;
-        while (pending_.size() < kRequestsAhead && ask_next()) {
-        }
-        xcb_flush(connection_);
-        return true;
-    }
-
-    std::uint8_t* data() const {
-        return address_;
-    }
-    std::size_t size() const {
-        return bytes_;
-    }
+    std::uint8_t* data() const { return segment_->data(); }
 
     // util::Status, spelled out: Xlib defines Status as a macro.
     util::Result<util::Unit> wait_for_rows(std::uint32_t rows) {
@@ -119,14 +154,11 @@ class ShmStream {
             xcb_generic_error_t* error = nullptr;
             std::free(xcb_shm_get_image_reply(connection_, strip.cookie, &error));
             if (error != nullptr) {
-                failure_ = x_error_text(display_.get(), error->error_code);
+                failure_ = x_error_text(segment_->display(), error->error_code);
                 std::free(error);
                 break;
             }
             received_ += strip.rows;
-            if (ask_next()) {
-                xcb_flush(connection_);
-            }
         }
         if (failure_) {
             return util::err(*failure_);
@@ -145,28 +177,22 @@ class ShmStream {
             return false;
         }
         const std::uint32_t rows = std::min(strip_rows_, area_.height - requested_);
-        const auto root = static_cast<xcb_drawable_t>(DefaultRootWindow(display_.get()));
+        const auto root = static_cast<xcb_drawable_t>(DefaultRootWindow(segment_->display()));
         const auto cookie = xcb_shm_get_image(
             connection_, root, static_cast<std::int16_t>(area_.x),
             static_cast<std::int16_t>(area_.y + static_cast<std::int32_t>(requested_)),
             static_cast<std::uint16_t>(area_.width), static_cast<std::uint16_t>(rows), 0xFFFFFFFFU,
-            XCB_IMAGE_FORMAT_Z_PIXMAP, segment_,
+            XCB_IMAGE_FORMAT_Z_PIXMAP, segment_->id(),
             static_cast<std::uint32_t>(std::size_t{requested_} * area_.width * 4));
         pending_.push_back({cookie, rows});
         requested_ += rows;
         return true;
     }
 
-    std::shared_ptr<Display> display_;
+    std::shared_ptr<ShmSegment> segment_;
     xcb_connection_t* connection_;
     MonitorInfo area_;
     std::uint32_t strip_rows_ = 1;
-    std::size_t bytes_ = 0;
-    int shmid_ = -1;
-    std::uint8_t* address_ = nullptr;
-    xcb_shm_seg_t segment_ = 0;
-    bool attached_ = false;
-    bool removed_ = false;
     std::deque<Strip> pending_;
     std::uint32_t requested_ = 0;
     std::uint32_t received_ = 0;
@@ -176,7 +202,8 @@ class ShmStream {
 }  // namespace
 
 std::optional<util::Result<ScreenCopy>> copy_through_shared_memory(
-    const std::shared_ptr<Display>& display, const MonitorInfo& area) {
+    const std::shared_ptr<Display>& display, const MonitorInfo& area,
+    std::shared_ptr<ShmSegment>& kept) {
     xcb_connection_t* connection = XGetXCBConnection(display.get());
     // The protocol carries positions in 16 bits with a sign and sizes in 16 bits.
     const bool fits = area.width > 0 && area.height > 0 && area.width <= 0xFFFF &&
@@ -190,14 +217,21 @@ std::optional<util::Result<ScreenCopy>> copy_through_shared_memory(
     if (extension == nullptr || !extension->present || !root_is_bgrx(display.get(), connection)) {
         return std::nullopt;
     }
-    auto stream = std::make_shared<ShmStream>(display, connection, area);
-    if (!stream->attach()) {
-        return std::nullopt;
+    const std::size_t bytes = std::size_t{area.width} * area.height * 4;
+    // A segment still held by an earlier copy is left to it.
+    if (!kept || kept.use_count() > 1 || kept->size() != bytes) {
+        kept.reset();
+        auto segment = std::make_shared<ShmSegment>(display, connection, bytes);
+        if (!segment->attach()) {
+            return std::nullopt;
+        }
+        kept = std::move(segment);
     }
+    auto stream = std::make_shared<ShmStream>(kept, area);
     ScreenCopy copy;
     copy.width = area.width;
     copy.height = area.height;
-    copy.bgrx = PixelBuffer(stream->data(), stream->size(), stream);
+    copy.bgrx = PixelBuffer(stream->data(), bytes, stream);
     copy.alpha = DefaultDepth(display.get(), DefaultScreen(display.get())) >= 32
                      ? AlphaRule::KeepAsCopied
                      : AlphaRule::ZeroBecomesOpaque;

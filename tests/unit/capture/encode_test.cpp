@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 #include "capture/base64.hpp"
 #include "capture/pixels.hpp"
 #include "capture/png_encoder.hpp"
+#include "capture/png_filter.hpp"
 #include "platform/windows_rules.hpp"
 #include "png_decode.hpp"
 
@@ -47,6 +50,124 @@ TEST(EncodePng, DecodesBackToExactlyThePixels) {
     }
 }
 
+// Rows of every kind the filters treat differently: noise, a row repeated, a row close to the one
+// above, a flat row, a smooth gradient. Blue, green, red and a fourth byte that is 0 now and then.
+std::vector<std::uint8_t> mixed_bgrx(std::uint32_t width, std::uint32_t height, unsigned seed) {
+    std::mt19937 random(seed);
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    std::vector<std::uint8_t> pixels(row_bytes * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels.data() + y * row_bytes;
+        const std::uint8_t* above = y > 0 ? row - row_bytes : nullptr;
+        switch (above == nullptr ? 0 : random() % 5) {
+            case 0:
+                for (std::size_t i = 0; i < row_bytes; ++i) {
+                    row[i] = static_cast<std::uint8_t>(random() % 3 == 0 ? 0 : random());
+                }
+                break;
+            case 1:
+                std::copy_n(above, row_bytes, row);
+                break;
+            case 2:
+                for (std::size_t i = 0; i < row_bytes; ++i) {
+                    row[i] = static_cast<std::uint8_t>(above[i] + random() % 3);
+                }
+                break;
+            case 3:
+                std::fill_n(row, row_bytes, static_cast<std::uint8_t>(random()));
+                break;
+            default:
+                for (std::size_t i = 0; i < row_bytes; ++i) {
+                    row[i] = static_cast<std::uint8_t>(i / 4 + y);
+                }
+        }
+    }
+    return pixels;
+}
+
+TEST(EncodePng, ScreenOrderRowsDecodeToTheSwappedPixels) {
+    // The encoder swaps blue and red and applies the alpha rule on its way through the rows; the
+    // decoded file must hold exactly what the swap, done here byte by byte, gives.
+    const platform::AlphaRule rules[] = {platform::AlphaRule::ZeroBecomesOpaque,
+                                         platform::AlphaRule::KeepAsCopied};
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {1, 1}, {1, 9}, {7, 3}, {37, 41}, {1366, 12}};
+    unsigned seed = 10;
+    for (const auto rule : rules) {
+        for (const auto& [width, height] : sizes) {
+            const auto bgrx = mixed_bgrx(width, height, ++seed);
+            std::vector<std::uint8_t> expected(bgrx.size());
+            for (std::size_t i = 0; i < bgrx.size(); i += 4) {
+                const bool opaque = rule == platform::AlphaRule::ZeroBecomesOpaque;
+                expected[i] = bgrx[i + 2];
+                expected[i + 1] = bgrx[i + 1];
+                expected[i + 2] = bgrx[i];
+                expected[i + 3] = opaque && bgrx[i + 3] == 0 ? 255 : bgrx[i + 3];
+            }
+            const std::size_t row_bytes = std::size_t{width} * 4;
+            auto png = encode_png(
+                {width, height},
+                [&](std::uint32_t y) { return bgrx.data() + std::size_t{y} * row_bytes; },
+                RowLayout{true, rule});
+            ASSERT_TRUE(png.ok()) << png.error();
+            auto decoded = decode_png(*png);
+            ASSERT_TRUE(decoded.has_value()) << width << "x" << height;
+            EXPECT_EQ(decoded->color_type, 6);
+            ASSERT_EQ(decoded->image.width, width);
+            ASSERT_EQ(decoded->image.height, height);
+            EXPECT_EQ(decoded->image.pixels, expected) << width << "x" << height;
+        }
+    }
+}
+
+TEST(EncodePng, RowsThatFailToArriveEndTheEncoding) {
+    const auto bgrx = mixed_bgrx(5, 6, 3);
+    auto png = encode_png({5, 6}, [&](std::uint32_t y) -> const std::uint8_t* {
+        return y < 4 ? bgrx.data() + std::size_t{y} * 20 : nullptr;
+    });
+    ASSERT_FALSE(png.ok());
+    EXPECT_EQ(png.error(), "PNG encoding failed: the image rows could not be read");
+}
+
+TEST(FilterRow, PicksUpForRowsLikeTheOneAboveAndSubOtherwise) {
+    std::vector<std::uint8_t> noise(64);
+    std::mt19937 random(5);
+    for (auto& byte : noise) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    std::vector<std::uint8_t> near_noise = noise;
+    for (auto& byte : near_noise) {
+        byte = static_cast<std::uint8_t>(byte + 1);
+    }
+    std::vector<std::uint8_t> flat(64, 90);
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>* row;
+        const std::vector<std::uint8_t>* above;
+        std::uint8_t filter;
+    };
+    const Case cases[] = {
+        {"first row", &noise, nullptr, kFilterSub},
+        {"repeated row", &noise, &noise, kFilterUp},
+        {"row close to the one above", &near_noise, &noise, kFilterUp},
+        {"flat row under noise", &flat, &noise, kFilterSub},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> out(65, 0xEE);
+        const auto* above = c.above != nullptr ? c.above->data() : nullptr;
+        EXPECT_EQ(filter_row(c.row->data(), above, 64, out.data()), c.filter) << c.name;
+        EXPECT_EQ(out[0], c.filter) << c.name;
+        // Undoing the filter gives the row back.
+        for (std::size_t i = 0; i < 64; ++i) {
+            const std::uint8_t base = c.filter == kFilterUp ? (*c.above)[i]
+                                      : i >= 4              ? (*c.row)[i - 4]
+                                                            : 0;
+            ASSERT_EQ(static_cast<std::uint8_t>(out[i + 1] + base), (*c.row)[i])
+                << c.name << " byte " << i;
+        }
+    }
+}
+
 TEST(EncodePng, BufferThatDoesNotMatchTheSizeIsRefused) {
     RgbaImage image = random_image(4, 4, 3);
     image.pixels.pop_back();
@@ -55,12 +176,12 @@ TEST(EncodePng, BufferThatDoesNotMatchTheSizeIsRefused) {
     EXPECT_EQ(png.error(), "PNG encoding failed: the pixel buffer does not match the image size");
 }
 
-TEST(EncodePng, LibpngRefusalIsReportedWithItsText) {
-    // libpng refuses an image without rows.
-    auto png = encode_png(RgbaImage{0, 0, {}});
-    ASSERT_FALSE(png.ok());
-    EXPECT_EQ(png.error().rfind("PNG encoding failed: ", 0), 0U) << png.error();
-    EXPECT_GT(png.error().size(), std::string("PNG encoding failed: ").size());
+TEST(EncodePng, ImageWithoutPixelsIsRefused) {
+    for (const Size size : {Size{0, 0}, Size{0, 5}, Size{5, 0}}) {
+        auto png = encode_png(RgbaImage{size.width, size.height, {}});
+        ASSERT_FALSE(png.ok());
+        EXPECT_EQ(png.error(), "PNG encoding failed: the image has no pixels");
+    }
 }
 
 TEST(Base64, StandardAlphabetPaddedOneLine) {
