@@ -13,10 +13,27 @@ std::vector<std::string> web_data_dirs(WebKitWebContext* context) {
     if (manager == nullptr || webkit_website_data_manager_is_ephemeral(manager)) {
         return dirs;
     }
-    for (const gchar* dir : {webkit_website_data_manager_get_base_data_directory(manager),
-                             webkit_website_data_manager_get_base_cache_directory(manager)}) {
-        if (dir != nullptr && *dir != '\0') {
-            dirs.emplace_back(dir);
+    // A data manager made without folders of its own keeps its data under the user's data and
+    // cache folders, in a folder named after the program.
+    const char* program = g_get_prgname();
+    const auto named_folder = [program](const gchar* set, const gchar* user_dir) -> std::string {
+        if (set != nullptr && *set != '\0') {
+            return set;
+        }
+        if (program == nullptr || *program == '\0') {
+            return {};
+        }
+        gchar* path = g_build_filename(user_dir, program, nullptr);
+        std::string out = path;
+        g_free(path);
+        return out;
+    };
+    for (auto dir : {named_folder(webkit_website_data_manager_get_base_data_directory(manager),
+                                  g_get_user_data_dir()),
+                     named_folder(webkit_website_data_manager_get_base_cache_directory(manager),
+                                  g_get_user_cache_dir())}) {
+        if (!dir.empty()) {
+            dirs.push_back(std::move(dir));
         }
     }
     return dirs;
