@@ -9,6 +9,7 @@ from pathlib import Path
 import pytest
 
 from conftest import ROOT, wait_until
+from test_tracking import sign_in
 
 sys.path.insert(0, str(ROOT / "tools/agent-server"))
 from server import AgentServer  # noqa: E402
@@ -46,24 +47,6 @@ def home(tmp_path):
         "[Default Applications]\nx-scheme-handler/https=velmor-test-browser.desktop\n"
         "x-scheme-handler/http=velmor-test-browser.desktop\n")
     return home, record
-
-
-def sign_in(agent, server):
-    wd = agent.wd
-    wd.wait_text("#agent-email")
-    wd.execute("""
-        const set = (el, v) => { el.value = v; el.dispatchEvent(new Event('input', {bubbles: true})); };
-        set(document.getElementById('agent-email'), 'ana@example.com');
-        set(document.getElementById('agent-password'), 'correct horse');
-    """)
-    wd.execute("document.querySelector('button[aria-controls=\"agent-server-field\"]').click()")
-    wd.wait_for("return !!document.getElementById('agent-server')")
-    wd.execute("""
-        const el = document.getElementById('agent-server');
-        el.value = arguments[0]; el.dispatchEvent(new Event('input', {bubbles: true}));
-        setTimeout(() => document.querySelector('form').requestSubmit(), 50);
-    """, server.url)
-    wd.wait_for("return !!document.querySelector('[aria-label=\"Tracking session\"]')", deadline=20)
 
 
 def click_button(agent, text):
