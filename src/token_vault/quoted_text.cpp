@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "util/utf8.hpp"
+
 namespace velmor::token_vault {
 namespace {
 
@@ -73,24 +75,6 @@ bool is_printable(char32_t cp) {
     }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::string quoted_literal(std::string_view text) {
@@ -126,7 +110,7 @@ std::string quoted_literal(std::string_view text) {
             std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
             out += buffer;
         } else {
-            append_utf8(out, cp);
+            util::append_utf8(out, cp);
         }
     }
     out.push_back('"');

@@ -10,6 +10,9 @@ namespace velmor::util {
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t cp);
+
 // Number of Unicode characters (code points) in valid UTF-8.
 std::size_t count_code_points(std::string_view text);
 
