@@ -122,9 +122,13 @@ class JsonObject {
 // The compact JSON text of `value`.
 template <typename T>
 std::string to_json_text(const T& value) {
-    std::string out;
-    write_json(out, value);
-    return out;
+    if constexpr (std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>) {
+        return std::to_string(value);  // the same digits, written into a string of their size
+    } else {
+        std::string out;
+        write_json(out, value);
+        return out;
+    }
 }
 
 }  // namespace velmor::util
