@@ -162,6 +162,19 @@ def memory_mib(pid):
     return values["Rss:"], values["Pss:"]
 
 
+def shared_segments_mib(pid):
+    """The resident part of the System V shared-memory segments a process has attached (a kept
+    screen-copy segment among them), in MiB."""
+    total, counting = 0, False
+    for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+        head = line.split(maxsplit=1)[0]
+        if "-" in head and not head.endswith(":"):
+            counting = "SYSV" in line
+        elif counting and head == "Rss:":
+            total += int(line.split()[1])
+    return total / 1024
+
+
 def processes_of(pid):
     """A process and its WebKit helpers by role: native, web, network. The kernel keeps 15
     characters of a process name ("WebKitWebProces")."""

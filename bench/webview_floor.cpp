@@ -1,6 +1,7 @@
 // The floor for the tracking benchmark: a bare WebKitGTK window of the agent's size showing a
-// static page, with nothing else running. bench/tracking_cost.py measures it beside the agent.
-// Run inside a desktop session: build/release/bench/webview_floor
+// static page, with nothing else running, and the agent's web view settings that bear on painting.
+// bench/tracking_cost.py measures it beside the agent. Run inside a desktop session:
+// build/release/bench/webview_floor
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 380, 640);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     GtkWidget* view = webkit_web_view_new();
+    // The agent's own web view setting: no GL compositing, so that both repaint alike.
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
     gtk_widget_show_all(window);
