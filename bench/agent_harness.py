@@ -74,6 +74,11 @@ class AgentRun:
         self.desktop = self.server = self.secrets = self.agent = None
 
     def start(self):
+        if not AGENT_BINARY.exists():
+            sys.exit(f"{AGENT_BINARY} is missing: build it first "
+                     "(cmake --preset release && cmake --build --preset release -j4)")
+        if not os.environ.get("DISPLAY"):
+            sys.exit("run this inside tests/linux/with-desktop")
         self.desktop = Desktop(self.work)
         self.desktop.start()
         self.server = AgentServer().start()

@@ -62,6 +62,8 @@ def hide_window(agent):
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 180.0
+    if not FLOOR_BINARY.exists():
+        sys.exit(f"{FLOOR_BINARY} is missing: build the release preset first")
     run = AgentRun(Path(tempfile.mkdtemp(prefix="velmor-cost-"))).start()
     floor = subprocess.Popen([str(FLOOR_BINARY)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
