@@ -20,44 +20,13 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests/e2e"))
-sys.path.insert(0, str(ROOT / "tools/agent-server"))
-
-from conftest import AGENT_BINARY, TITLE, Agent, Desktop, free_port  # noqa: E402
-from server import AgentServer  # noqa: E402
-from test_tracking import click_label, sign_in  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from agent_harness import (AGENT_BINARY, ROOT, TITLE, AgentRun, children, memory_mib,  # noqa: E402
+                           name_of)
 
 BENCH = ROOT / "build/release/bench"
 MINIMAL = BENCH / "webview_floor"
 MINIMAL_TITLE = "webview floor"
-
-
-def children(pid):
-    out = []
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[1]) == pid:
-                out.append(int(entry.name))
-    return out
-
-
-def name_of(pid):
-    return Path(f"/proc/{pid}/comm").read_text().strip()
-
-
-def memory_mib(pid):
-    """(RSS, PSS) in MiB from smaps_rollup."""
-    values = {}
-    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-        parts = line.split()
-        if parts and parts[0] in ("Rss:", "Pss:"):
-            values[parts[0]] = int(parts[1]) / 1024
-    return values["Rss:"], values["Pss:"]
 
 
 def web_process(pid):
@@ -87,20 +56,23 @@ def measure_first_paint(rounds, work):
           f"ratio {a / m:.2f}")
 
 
-def measure_memory(minutes, work):
-    server = AgentServer(agent_settings={
-        "screenshotIntervalSeconds": 60,
-        "activitySyncIntervalSeconds": 30,
-        "heartbeatIntervalSeconds": 30,
-        "idleThresholdSeconds": 3600,
-        "blurScreenshots": False,
-        "screenshotsEnabled": True,
-    }).start()
+SETTINGS = {
+    "screenshotIntervalSeconds": 60,
+    "activitySyncIntervalSeconds": 30,
+    "heartbeatIntervalSeconds": 30,
+    "idleThresholdSeconds": 3600,
+    "blurScreenshots": False,
+    "screenshotsEnabled": True,
+}
+
+
+def measure_memory(minutes, run):
+    server = run.server
     minimal = subprocess.Popen([str(MINIMAL)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    agent = Agent(work / "home", free_port()).start()
     try:
-        sign_in(agent, server)
-        click_label(agent, "Start tracking")
+        agent = run.start_agent()
+        run.sign_in()
+        run.start_tracking()
         started = time.monotonic()
         procs = {"agent": agent.pid, "agent web": web_process(agent.pid),
                  "minimal": minimal.pid, "minimal web": web_process(minimal.pid)}
@@ -131,24 +103,19 @@ def measure_memory(minutes, work):
                   f"(largest seen {pa[0]:.1f} / {pa[1]:.1f})   minimal window RSS {m[0]:6.1f} "
                   f"PSS {m[1]:6.1f}   ratio RSS {a[0] / m[0]:.2f} PSS {a[1] / m[1]:.2f}")
     finally:
-        agent.stop()
+        run.stop_agent()
         minimal.terminate()
         minimal.wait(10)
-        server.stop()
 
 
 def main():
     minutes = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     work = Path(tempfile.mkdtemp(prefix="velmor-memory-"))
-    desktop = Desktop(work)
-    desktop.start()
-    try:
+    with AgentRun(work, settings=SETTINGS) as run:
         print(f"agent: {AGENT_BINARY}")
         measure_first_paint(rounds, work)
-        measure_memory(minutes, work)
-    finally:
-        desktop.stop()
+        measure_memory(minutes, run)
 
 
 if __name__ == "__main__":

@@ -16,51 +16,11 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests/e2e"))
-sys.path.insert(0, str(ROOT / "tools/agent-server"))
-
-from conftest import Agent, Desktop, free_port, wait_until  # noqa: E402
-from server import AgentServer  # noqa: E402
-from test_tracking import click_label, sign_in  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from agent_harness import ROOT, AgentRun, click_label, cpu_seconds, processes_of, wait_until  # noqa: E402
 
 FLOOR_BINARY = Path(os.environ.get("VELMOR_FLOOR", ROOT / "build/release/bench/webview_floor"))
-TICK = os.sysconf("SC_CLK_TCK")
 WARM_UP_S = 20.0
-
-
-def children(pid):
-    out = []
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[1]) == pid:
-                out.append(int(entry.name))
-    return out
-
-
-def name_of(pid):
-    return Path(f"/proc/{pid}/comm").read_text().strip()
-
-
-def cpu_seconds(pid):
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK  # utime + stime
-
-
-def processes_of(pid):
-    """The native process and its WebKit helpers by role: native, web, network."""
-    procs = {"native": pid}
-    for child in children(pid):
-        name = name_of(child)
-        if name.startswith("WebKitWebProces"):
-            procs["web"] = child
-        elif name.startswith("WebKitNetworkPr"):
-            procs["network"] = child
-    return procs
 
 
 def measure(groups, span):
@@ -102,16 +62,13 @@ def hide_window(agent):
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 180.0
-    work = Path(tempfile.mkdtemp(prefix="velmor-cost-"))
-    desktop = Desktop(work)
-    desktop.start()
-    server = AgentServer().start()
+    run = AgentRun(Path(tempfile.mkdtemp(prefix="velmor-cost-"))).start()
     floor = subprocess.Popen([str(FLOOR_BINARY)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    agent = Agent(work / "home", free_port()).start()
     try:
-        sign_in(agent, server)
-        click_label(agent, "Start tracking")
-        agent.wd.wait_for("return !!document.querySelector('button[aria-label=\"Stop tracking\"]')")
+        agent = run.start_agent()
+        server = run.server
+        run.sign_in()
+        run.start_tracking()
         groups = {"agent": processes_of(agent.pid),
                   "floor": wait_until(lambda: len(processes_of(floor.pid)) == 3 and processes_of(floor.pid),
                                       what="the floor window's web view")}
@@ -124,11 +81,9 @@ def main():
         print(f"shown:  agent / floor = {ratio(*shown)} (goal at most 5x)")
         print(f"hidden: agent / floor = {ratio(*hidden)} (goal at most 2x)")
     finally:
-        agent.stop()
         floor.terminate()
         floor.wait(5)
-        server.stop()
-        desktop.stop()
+        run.stop()
 
 
 if __name__ == "__main__":
