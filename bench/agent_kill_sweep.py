@@ -20,21 +20,13 @@ import json
 import os
 import random
 import signal
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 from collections import Counter
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests/e2e"))
-sys.path.insert(0, str(ROOT / "tools/agent-server"))
-
-from conftest import Agent, Desktop, free_port, run, wait_until  # noqa: E402
-from server import AgentServer  # noqa: E402
-from test_tracking import sign_in  # noqa: E402
+from agent_harness import AgentRun, click_label, wait_until
 
 SETTINGS = {
     "screenshotIntervalSeconds": 300,
@@ -47,38 +39,12 @@ SETTINGS = {
 SAMPLE_S = 10
 
 
-# --- the private desktop, Secret Service, server and agent (shared shape with the other
-# --- agent benchmarks)
-
-def start_secret_service(work):
-    """A private session bus with an unlocked gnome-keyring; answers (env, processes)."""
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                           stdout=subprocess.PIPE, text=True)
-    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip(),
-               HOME=str(work / "keyring-home"), XDG_DATA_HOME=str(work / "keyring-home/data"))
-    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                              env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    daemon.stdin.write(b"\n")  # the login keyring's (empty) password
-    daemon.stdin.close()
-    wait_until(lambda: "true" in run("dbus-send", f"--bus={env['DBUS_SESSION_BUS_ADDRESS']}", "--print-reply",
-                                     "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets",
-                                     check=False).stdout,
-               what="the Secret Service")
-    return {"DBUS_SESSION_BUS_ADDRESS": env["DBUS_SESSION_BUS_ADDRESS"]}, [daemon, bus]
-
-
-def start_agent(home, bus):
-    agent = Agent(home, free_port())
-    for stale in (agent.pid_file, agent.exit_file):
-        stale.unlink(missing_ok=True)
-    return agent.start(extra_env=bus)
-
-
-def click_label(agent, label):
-    agent.wd.wait_for(f"return !!document.querySelector('button[aria-label=\"{label}\"]')", deadline=30)
-    agent.wd.execute(f"document.querySelector('button[aria-label=\"{label}\"]').click()")
+def start_agent(run):
+    """The agent again on the same data folder (its pid and exit files of the last run gone)."""
+    home = run.work / "home"
+    for stale in ("agent.pid", "agent.exit"):
+        (home / stale).unlink(missing_ok=True)
+    return run.start_agent(home=home)
 
 
 def stop_and_close(agent):
@@ -88,8 +54,6 @@ def stop_and_close(agent):
                      ".find(b => b.textContent === 'Stop & close').click(), 50)")
     return agent.exit_code(deadline=30)
 
-
-# --- the sweep
 
 class Journal:
     """Event timestamps seen in the agent's queue journal, with when they were first seen."""
@@ -112,16 +76,16 @@ class Journal:
                 self.seen.setdefault(stamp, time.time())
 
 
-class Server:
-    """The reference server, with sync answers delayed at random and an outage switch; notes the
-    round of every request."""
+class Uploads:
+    """Wraps the reference server's answers: sync answers delayed at random, an outage switch,
+    and the round of every request."""
 
-    def __init__(self, rng):
-        self.srv = AgentServer(agent_settings=dict(SETTINGS)).start()
+    def __init__(self, srv, rng):
+        self.srv = srv
         self.outage = False
         self.round = 0
         self.rounds_of = {}  # id(request record) -> round
-        original = self.srv.answer
+        original = srv.answer
 
         def answer(rec):
             if rec.endpoint != "sync":
@@ -131,7 +95,7 @@ class Server:
             if self.outage:
                 return 503, {"error": {"code": "UNAVAILABLE"}}
             return original(rec)
-        self.srv.answer = answer
+        srv.answer = answer
 
     def accepted(self):
         return [r for r in self.srv.requests("sync") if r.status == 200]
@@ -143,23 +107,20 @@ def main():
     seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else 17
     rng = random.Random(seed)
     work = Path(tempfile.mkdtemp(prefix="velmor-sweep-"))
-    desktop = Desktop(work)
-    desktop.start()
-    bus, keyring = start_secret_service(work)
-    server = Server(rng)
-    home = work / "home"
-    journal = Journal(home / ".local/share/com.velmor.desktop-agent/activity-queue.log")
+    run = AgentRun(work, settings=SETTINGS).start()
+    server = Uploads(run.server, rng)
+    journal = Journal(work / "home/.local/share/com.velmor.desktop-agent/activity-queue.log")
     kills, quits, outages, by_clock = [], 0, 0, 0
-    agent = start_agent(home, bus)
     try:
-        sign_in(agent, server.srv)
+        agent = start_agent(run)
+        run.sign_in()
         for n in range(1, rounds + 2):
             last = n == rounds + 1
             server.round = n
             server.outage = not last and n % 4 == 2
             outages += server.outage
             if n > 1:
-                agent = start_agent(home, bus)
+                agent = start_agent(run)
             agent.wd.wait_for("return document.body.innerText.includes('Sign out')", deadline=30)
             click_label(agent, "Start tracking")
             started = time.time()
@@ -186,17 +147,13 @@ def main():
                 kills.append(time.time())
                 os.kill(agent.pid, signal.SIGKILL)
                 agent.exit_code(deadline=10)
-            agent.stop()
+            run.stop_agent()
             journal.read()
             print(f"round {n}: {'outage, ' if server.outage else ''}"
                   f"{'quit' if n % 10 == 0 else 'kill -9'} after {life:.1f} s; "
                   f"{len(journal.seen)} sampled so far", flush=True)
     finally:
-        agent.stop()
-        server.srv.stop()
-        for process in keyring:
-            process.terminate()
-        desktop.stop()
+        run.stop()
 
     received = Counter()
     first_request = {}
