@@ -14,6 +14,9 @@
 namespace velmor::state {
 namespace {
 
+// A buffer grown by a burst of records (a batch put back) is not kept for ever.
+constexpr std::size_t kKeptBuffer = 8u << 20;
+
 util::Error failure(std::string_view what, const std::filesystem::path& path, int error) {
     return util::err(std::string(what) + " " + path.string() + ": " + std::strerror(error));
 }
@@ -222,8 +225,6 @@ void ActivityJournal::write_waiting() {
         }
         // Without a good file the records stay in memory until a rewrite puts them all back.
         compact = !compacting_ && (compact || broken_);
-        // A buffer grown by a burst of records (a batch put back) is not kept for ever.
-        constexpr std::size_t kKeptBuffer = 8u << 20;
         if (buffer_.capacity() > kKeptBuffer) {
             std::string().swap(buffer_);
         }
@@ -292,7 +293,10 @@ bool ActivityJournal::compact_file() {
     }
     auto replacement = store::FileReplacement::prepare(
         path_, whole_, options_.sync_to_disk ? options_.sync : +[](int) { return 0; });
-    std::string().swap(whole_);
+    whole_.clear();  // its room serves the next rewrite, unless a burst made it large
+    if (whole_.capacity() > kKeptBuffer) {
+        std::string().swap(whole_);
+    }
     bool replaced = false;
     {
         std::lock_guard lock(write_mutex_);

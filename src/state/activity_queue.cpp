@@ -5,6 +5,10 @@
 #include "util/json_write.hpp"
 
 namespace velmor::state {
+namespace {
+// Room for the records of a burst (a batch put back) without growing the buffer step by step.
+constexpr std::size_t kUnwrittenReserve = 1u << 20;
+}  // namespace
 
 EncodedEvent encode_event(const ActivityEvent& event) {
     EncodedEvent text;
@@ -64,6 +68,9 @@ std::size_t ActivityQueue::in_flight_remaining() const {
 
 void ActivityQueue::start_journal(JournalSignal* signal) {
     signal_ = signal;
+    if (signal_ != nullptr) {
+        unwritten_.reserve(kUnwrittenReserve);
+    }
 }
 
 void ActivityQueue::take_unwritten(std::string& out) {
