@@ -1,77 +1,130 @@
 #include "shell/request_envelope.hpp"
 
+#include <cstddef>
+
+#include "util/json_read.hpp"
+
 namespace velmor::shell {
 namespace {
 
-using util::Json;
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-// Events of the reader; returning false stops it.
-class EnvelopeReader final : public nlohmann::json_sax<Json> {
+class Scanner {
   public:
-    EnvelopeReader(RequestEnvelope& out, std::size_t max_depth)
-        : out_(out), max_depth_(max_depth) {}
+    explicit Scanner(std::string_view text) : text_(text) {}
 
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool binary(binary_t&) override { return value(); }
-    bool string(string_t& text) override {
-        if (depth_ == 1 && member_ == "key") {
-            out_.key = text;
-        } else if (depth_ == 1 && member_ == "cmd") {
-            out_.cmd = text;
+    void skip_space() {
+        while (at_ < text_.size() && is_space(text_[at_])) {
+            ++at_;
         }
-        return value();
     }
-    bool key(string_t& name) override {
-        if (depth_ == 1) {
-            member_ = name;
+    bool take(char c) {
+        skip_space();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
         }
-        return true;
+        return false;
     }
-    bool start_object(std::size_t) override { return open(); }
-    bool start_array(std::size_t) override { return open(); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    bool peek(char c) {
+        skip_space();
+        return at_ < text_.size() && text_[at_] == c;
+    }
+
+    // A string token as written, quotes included; empty when there is none.
+    std::string_view string_token() {
+        skip_space();
+        if (at_ >= text_.size() || text_[at_] != '"') {
+            return {};
+        }
+        const std::size_t start = at_++;
+        while (at_ < text_.size()) {
+            const char c = text_[at_++];
+            if (c == '\\') {
+                ++at_;
+            } else if (c == '"') {
+                return text_.substr(start, at_ - start);
+            }
+        }
+        return {};
+    }
+
+    // Steps over one value of any depth, up to the comma or brace after it; false when the text
+    // ends first.
+    bool skip_value() {
+        std::size_t depth = 0;
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == '"') {
+                if (string_token().empty()) {
+                    return false;
+                }
+            } else if (c == '{' || c == '[') {
+                ++depth;
+                ++at_;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) {
+                    return true;
+                }
+                --depth;
+                ++at_;
+            } else if (c == ',' && depth == 0) {
+                return true;
+            } else {
+                ++at_;
+            }
+        }
         return false;
     }
 
   private:
-    bool value() {
-        if (depth_ == 1) {
-            member_.clear();
-        }
-        return true;
-    }
-    bool open() {
-        if (depth_ == 1) {
-            member_.clear();  // a nested value: the member is neither of the two texts
-        }
-        return ++depth_ <= max_depth_;
-    }
-    bool close() {
-        --depth_;
-        return true;
-    }
-
-    RequestEnvelope& out_;
-    const std::size_t max_depth_;
-    std::size_t depth_ = 0;
-    std::string member_;
+    std::string_view text_;
+    std::size_t at_ = 0;
 };
+
+// The text a string token stands for, when it is a well-formed one.
+std::optional<std::string> decode_text(std::string_view token) {
+    if (token.empty()) {
+        return std::nullopt;
+    }
+    try {
+        const auto value = util::Json::parse(token);
+        if (value.is_string()) {
+            return value.get<std::string>();
+        }
+    } catch (const util::Json::exception&) {
+        // An ill-formed text: no member.
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
-RequestEnvelope read_request_envelope(std::string_view message_json, std::size_t max_depth) {
+RequestEnvelope read_request_envelope(std::string_view message_json) {
     RequestEnvelope envelope;
-    EnvelopeReader reader(envelope, max_depth);
-    try {
-        (void)Json::sax_parse(message_json, &reader);
-    } catch (const Json::exception&) {
-        // What was read before the fault stands.
+    Scanner scan(message_json);
+    if (!scan.take('{')) {
+        return envelope;
+    }
+    while (!scan.peek('}')) {
+        const auto name = decode_text(scan.string_token());
+        if (!name || !scan.take(':')) {
+            break;
+        }
+        if (*name == "key" || *name == "cmd") {
+            auto& field = *name == "key" ? envelope.key : envelope.cmd;
+            field = scan.peek('"') ? decode_text(scan.string_token()) : std::nullopt;
+            if (!field && !scan.skip_value()) {
+                break;
+            }
+        } else if (!scan.skip_value()) {
+            break;
+        }
+        if (!scan.take(',')) {
+            break;
+        }
     }
     return envelope;
 }

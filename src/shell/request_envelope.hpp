@@ -3,12 +3,9 @@
 // deeply, a lone surrogate in a text): its top-level "key" and "cmd" members, so that the caller
 // can be told what went wrong instead of being refused for a key it did send.
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "util/json_parse.hpp"
 
 namespace velmor::shell {
 
@@ -17,9 +14,10 @@ struct RequestEnvelope {
     std::optional<std::string> cmd;
 };
 
-// Reads the message's top-level text members "key" and "cmd" in one pass without building any
-// value, up to the first fault or the first nesting deeper than `max_depth`.
-RequestEnvelope read_request_envelope(std::string_view message_json,
-                                      std::size_t max_depth = util::kMaxJsonDepth);
+// Reads the message's top-level text members "key" and "cmd", in whatever order the web view
+// wrote the members, stepping over every other member's value without reading it (one pass, no
+// recursion, any depth). A member that is not a readable text, or a message that is not an
+// object of members, leaves the field empty.
+RequestEnvelope read_request_envelope(std::string_view message_json);
 
 }  // namespace velmor::shell

@@ -1,6 +1,7 @@
 #include "shell/request_gate.hpp"
 
 #include "shell/bridge_key.hpp"
+#include "shell/request_envelope.hpp"
 #include "util/json_parse.hpp"
 
 namespace velmor::shell {
@@ -25,11 +26,28 @@ util::Result<Route> admit_plugin(const PermissionSet& permissions, std::string_v
     return Route(PluginRoute{std::string(plugin), std::string(operation), std::move(args)});
 }
 
+// A message that cannot be read as a whole: a caller that holds the key is told why, naming the
+// command when its name came before the fault; anyone else is refused for the key.
+util::Result<Route> refuse_unreadable(const std::string& bridge_key, std::string_view message_json,
+                                      const std::string& why) {
+    const RequestEnvelope envelope = read_request_envelope(message_json);
+    if (!envelope.key || !keys_equal(bridge_key, *envelope.key)) {
+        return util::err("request refused: invalid bridge key");
+    }
+    if (!envelope.cmd) {
+        return util::err("request refused: unreadable request: " + why);
+    }
+    return util::err("invalid args for command `" + *envelope.cmd + "`: " + why);
+}
+
 }  // namespace
 
 util::Result<Route> RequestGate::admit(std::string_view message_json, const Caller& caller) const {
     auto parsed = util::parse_json(message_json);  // within the nesting limit
-    const util::Json message = parsed.ok() ? std::move(parsed).value() : util::Json();
+    if (!parsed.ok()) {
+        return refuse_unreadable(bridge_key_, message_json, parsed.error());
+    }
+    const util::Json message = std::move(parsed).value();
     if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
         !keys_equal(bridge_key_, message["key"])) {
         return util::err("request refused: invalid bridge key");

@@ -1,5 +1,5 @@
 """Hostile input the agent meets at start and through the bridge: a settings file that cannot be
-read, leftovers of interrupted saves, deeply nested arguments."""
+read, leftovers of interrupted saves, bridge calls whose arguments cannot be read."""
 import os
 import stat
 import time
@@ -89,3 +89,28 @@ def test_the_web_views_own_folders_are_private(start_agent, tmp_path):
         wait_until(folder.is_dir, what=f"{folder} to exist")
         assert mode(folder) == 0o700, folder
 
+
+
+UNREADABLE_ARGUMENTS = [
+    pytest.param("let a = []; for (let i = 0; i < 3000; i++) a = [a]; return {deep: a};",
+                 "invalid args for command `push_activity`: JSON nested deeper than 512 levels",
+                 id="nested"),
+    pytest.param("return {title: 'a\\ud800b'};",
+                 "invalid args for command `push_activity`: ", id="lone-surrogate"),
+]
+
+
+@pytest.mark.parametrize("build_args,refusal", UNREADABLE_ARGUMENTS)
+def test_a_call_whose_arguments_cannot_be_read_is_answered_with_why(start_agent, tmp_path,
+                                                                     build_args, refusal):
+    agent = start_agent(home=tmp_path / "home")
+    wait_for_sign_in_screen(agent)
+    outcome = agent.wd.execute_async(
+        "const done = arguments[0];"
+        "const args = (() => {" + build_args + "})();"
+        "window.__VELMOR__.invoke('push_activity', args)"
+        ".then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e)}));")
+    assert outcome["ok"] is False
+    assert refusal in outcome["error"]
+    assert "bridge key" not in outcome["error"]
+    assert agent.wd.invoke("pending_activity_count") == 0  # nothing queued, the bridge still answers

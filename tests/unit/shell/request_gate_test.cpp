@@ -39,9 +39,19 @@ TEST(RequestGate, RefusalsAndTheirTexts) {
         {message("set_tracking", "{}", "0123456789abcdefghiJ"), main_local,
          "request refused: invalid bridge key"},
         {message("set_tracking", "{}", ""), main_local, "request refused: invalid bridge key"},
-        // Nested past the reader's limit: refused before anything reads the key.
+        // Arguments nested past the reader's limit: the key holder is told why.
         {message("set_tracking", std::string(600, '[') + std::string(600, ']')), main_local,
-         "request refused: invalid bridge key"},
+         "invalid args for command `set_tracking`: JSON nested deeper than 512 levels"},
+        {message("set_tracking", std::string(600, '[') + std::string(600, ']'),
+                 "0123456789abcdefghiJ"),
+         main_local, "request refused: invalid bridge key"},
+        // The web view writes the members in no fixed order.
+        {R"({"args":)" + std::string(600, '[') + std::string(600, ']') +
+             R"(,"key":"0123456789abcdefghij","cmd":"set_tracking"})",
+         main_local, "invalid args for command `set_tracking`: JSON nested deeper than 512 levels"},
+        {R"({"key":"0123456789abcdefghij","args":)" + std::string(600, '[') +
+             std::string(600, ']') + "}",
+         main_local, "request refused: unreadable request: JSON nested deeper than 512 levels"},
         {R"({"key":"0123456789abcdefghij"})", main_local, "request refused: no command name"},
         {R"({"key":"0123456789abcdefghij","cmd":5})", main_local,
          "request refused: no command name"},
@@ -65,6 +75,17 @@ TEST(RequestGate, RefusalsAndTheirTexts) {
         ASSERT_FALSE(route.ok()) << c.message;
         EXPECT_EQ(route.error(), c.refusal) << c.message;
     }
+}
+
+TEST(RequestGate, UnreadableArgumentsAreReportedAsSuch) {
+    const PermissionSet granted = permissions();
+    const RequestGate gate(kKey, granted);
+    // A lone surrogate: the text reader refuses it; the caller learns it was the arguments.
+    auto route = gate.admit(message("push_activity", R"({"title":"a\ud800b"})"), {"main", true});
+    ASSERT_FALSE(route.ok());
+    EXPECT_EQ(route.error().rfind("invalid args for command `push_activity`: ", 0), 0u)
+        << route.error();
+    EXPECT_NE(route.error().find("surrogate"), std::string::npos) << route.error();
 }
 
 TEST(RequestGate, AdmittedRequestsAreRoutedWithTheirArguments) {
