@@ -160,7 +160,8 @@ def main():
     last_of_round = {}
     for rec in server.accepted():
         r = server.rounds_of.get(id(rec), 0)
-        last_of_round[r] = rec
+        if (rec.json or {}).get("events"):
+            last_of_round[r] = rec  # the offline notice of a quit carries none
         for e in (rec.json or {}).get("events", []):
             received[e["startedAt"]] += 1
             first_request.setdefault(e["startedAt"], rec)
@@ -168,8 +169,8 @@ def main():
     lost = sampled - set(received)
     unknown = set(received) - sampled
     extra = {s: c - 1 for s, c in received.items() if c > 1}
-    # A duplicate is expected only from the request a kill cut off: the last one accepted in
-    # its round, whose answer the page never saw.
+    # A duplicate is expected only from the request a kill or quit cut off: the last one with
+    # events accepted in its round, whose answer the page never saw (or never settled).
     in_flight = {s for s in extra if last_of_round.get(server.rounds_of.get(id(first_request[s]), 0))
                  is first_request[s]}
     print(f"\nrounds {rounds}: kill -9 {len(kills)}, quit {quits}, outage rounds {outages}")
@@ -181,6 +182,10 @@ def main():
     for stamp in sorted(lost):
         before = min((k - journal.seen[stamp] for k in kills if k >= journal.seen[stamp]), default=-1)
         print(f"  lost {stamp}: seen in the journal {before:.1f} s before the next kill")
+    for stamp in sorted(extra):
+        r = server.rounds_of.get(id(first_request[stamp]), 0)
+        print(f"  duplicate {stamp}: first in round {r} ({'quit' if r % 10 == 0 else 'kill -9'}), "
+              f"{'the last request with events of the round' if stamp in in_flight else 'an earlier request'}")
     ok = not lost and all(s in in_flight for s in extra)
     print("result:", "OK" if ok else "FAULT")
     return 0 if ok else 1
