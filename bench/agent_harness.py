@@ -74,6 +74,11 @@ class AgentRun:
         self.desktop = self.server = self.secrets = self.agent = None
 
     def start(self):
+        if not AGENT_BINARY.exists():
+            sys.exit(f"{AGENT_BINARY} is missing: build it first "
+                     "(cmake --preset release && cmake --build --preset release -j4)")
+        if not os.environ.get("DISPLAY"):
+            sys.exit("run this inside tests/linux/with-desktop")
         self.desktop = Desktop(self.work)
         self.desktop.start()
         self.server = AgentServer().start()
@@ -160,6 +165,19 @@ def memory_mib(pid):
         if parts and parts[0] in ("Rss:", "Pss:"):
             values[parts[0]] = int(parts[1]) / 1024
     return values["Rss:"], values["Pss:"]
+
+
+def shared_segments_mib(pid):
+    """The resident part of the System V shared-memory segments a process has attached (a kept
+    screen-copy segment among them), in MiB."""
+    total, counting = 0, False
+    for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+        head = line.split(maxsplit=1)[0]
+        if "-" in head and not head.endswith(":"):
+            counting = "SYSV" in line
+        elif counting and head == "Rss:":
+            total += int(line.split()[1])
+    return total / 1024
 
 
 def processes_of(pid):

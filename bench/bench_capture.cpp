@@ -17,6 +17,7 @@
 #include "commands/dispatcher.hpp"
 #include "platform/linux/x11_screen_source.hpp"
 #include "platform/services.hpp"
+#include "util/runtime.hpp"
 
 // Last: Xlib defines macros (Status, None) that clash with names above.
 #include <X11/Xlib.h>
@@ -119,6 +120,31 @@ double time_command(const std::shared_ptr<velmor::util::ManagedStates>& states, 
     return ms;
 }
 
+// One capture the way the command ran before it went straight to the blocking pool: a worker
+// task that hands the capture to the blocking pool, whose thread answers.
+double time_two_hops(const std::shared_ptr<velmor::platform::ScreenSource>& screen) {
+    using velmor::util::Runtime;
+    auto promise = std::make_shared<std::promise<std::size_t>>();
+    auto future = promise->get_future();
+    const auto start = Clock::now();
+    Runtime::shared().spawn([screen, promise] {
+        Runtime::shared().spawn_blocking_then(
+            [screen] {
+                return velmor::capture::capture_primary_monitor(
+                    *screen, false, velmor::capture::TextForm::JsonString);
+            },
+            "",
+            [promise](velmor::util::Result<std::string> text) {
+                promise->set_value(text.ok() ? text->size() : 0);
+            });
+    });
+    if (future.get() == 0) {
+        std::fprintf(stderr, "capture failed\n");
+        std::exit(1);
+    }
+    return ms_since(start);
+}
+
 // One capture without the dispatcher, on the given screen source.
 double time_capture(velmor::platform::ScreenSource& screen, bool blur = false) {
     const auto start = Clock::now();
@@ -184,8 +210,9 @@ int main(int argc, char** argv) {
     std::size_t libpng_bytes = 0;
     std::size_t own_bytes = 0;
     std::vector<double> copy, floor_encode, own_encode, zlib_encode, libpng_encode, sharp, direct,
-        direct_blur, fresh, blurred, scrot;
-    auto kept_source = velmor::platform::linux_x11::make_x11_screen_source();
+        direct_blur, fresh, blurred, scrot, two_hops;
+    std::shared_ptr<velmor::platform::ScreenSource> kept_source =
+        velmor::platform::linux_x11::make_x11_screen_source();
     time_command(states, false, sharp_length);  // warm-up: threads, libraries, caches
     time_scrot(scrot_file);
     for (int i = 0; i < rounds; ++i) {  // interleaved, so that drift hits all alike
@@ -215,6 +242,7 @@ int main(int argc, char** argv) {
         libpng_encode.push_back(ms_since(start));
         sharp.push_back(time_command(states, false, sharp_length));
         blurred.push_back(time_command(states, true, blur_length));
+        two_hops.push_back(time_two_hops(kept_source));
         direct.push_back(time_capture(*kept_source));
         direct_blur.push_back(time_capture(*kept_source, true));
         fresh.push_back(time_capture(*velmor::platform::linux_x11::make_x11_screen_source()));
@@ -254,6 +282,7 @@ int main(int argc, char** argv) {
     row("capture_screenshot blur=false", sharp, sharp_bytes, true);
     row("capture_screenshot blur=true", blurred, static_cast<long>(png_bytes(blur_length)), true);
     row("capture, no dispatcher, blur=false", direct, 0, true);
+    row("capture via a worker task + blocking pool", two_hops, 0, true);
     row("capture, no dispatcher, blur=true", direct_blur, 0, true);
     row("capture on a new screen source each time", fresh, 0, true);
     std::printf("  capture_screenshot blur=true / blur=false        %5.2f (%5.2f)\n",

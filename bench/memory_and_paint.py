@@ -22,7 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from agent_harness import (AGENT_BINARY, ROOT, TITLE, AgentRun, children, memory_mib,  # noqa: E402
-                           name_of)
+                           name_of, shared_segments_mib)
 
 BENCH = ROOT / "build/release/bench"
 MINIMAL = BENCH / "webview_floor"
@@ -102,6 +102,9 @@ def measure_memory(minutes, run):
             print(f"  {label:6} agent RSS {a[0]:6.1f} MiB  PSS {a[1]:6.1f} MiB   "
                   f"(largest seen {pa[0]:.1f} / {pa[1]:.1f})   minimal window RSS {m[0]:6.1f} "
                   f"PSS {m[1]:6.1f}   ratio RSS {a[0] / m[0]:.2f} PSS {a[1] / m[1]:.2f}")
+        # A capture keeps its shared-memory segment (a whole screen, 8 MiB at 1920x1080) for
+        # 20 s for the next one: in the native RSS when the figures fall inside that time.
+        print(f"  native agent RSS in System V shared memory: {shared_segments_mib(procs['agent']):.1f} MiB")
     finally:
         run.stop_agent()
         minimal.terminate()

@@ -6,8 +6,10 @@ WebKitGTK window showing a static page (build/release/bench/webview_floor), unde
 
 Signs in against the reference server, starts tracking, and measures for SECONDS (180 by
 default) with the window shown, then again after "Minimize to tray". The floor window runs the
-whole time, so each phase compares the two over the same wall-clock span. Prints the CPU of
-every process (native, web and network process) and the ratios; asserts nothing.
+whole time, so each phase compares the two over the same wall-clock span. A second floor window
+(webview_floor --ticking) changes one text each second: what a running clock costs at least.
+Prints the CPU of every process (native, web and network process) and the ratios; asserts
+nothing.
 VELMOR_AGENT picks another agent binary (for a before/after comparison)."""
 import os
 import subprocess
@@ -43,15 +45,17 @@ def ratio(a, b):
 
 
 def report(phase, used, wall):
-    agent, floor = used["agent"], used["floor"]
-    print(f"\n{phase}: {wall:.0f} s")
-    print(f"  {'process':10} {'agent %':>9} {'floor %':>9} {'ratio':>8}")
-    for role in ("native", "web", "network"):
-        a, f = agent.get(role, 0.0), floor.get(role, 0.0)
-        print(f"  {role:10} {percent(a, wall):9.3f} {percent(f, wall):9.3f} {ratio(a, f):>8}")
-    a, f = sum(agent.values()), sum(floor.values())
-    print(f"  {'total':10} {percent(a, wall):9.3f} {percent(f, wall):9.3f} {ratio(a, f):>8}")
-    return a, f
+    agent, floor, ticking = used["agent"], used["floor"], used["ticking"]
+    print(f"\n{phase}: {wall:.0f} s (CPU in % of one core)")
+    print(f"  {'process':10} {'agent':>8} {'floor':>8} {'ratio':>8} {'ticking':>8} {'ratio':>8}")
+    for role in ("native", "web", "network", "total"):
+        if role == "total":
+            a, f, t = sum(agent.values()), sum(floor.values()), sum(ticking.values())
+        else:
+            a, f, t = agent.get(role, 0.0), floor.get(role, 0.0), ticking.get(role, 0.0)
+        print(f"  {role:10} {percent(a, wall):8.3f} {percent(f, wall):8.3f} {ratio(a, f):>8} "
+              f"{percent(t, wall):8.3f} {ratio(a, t):>8}")
+    return sum(agent.values()), sum(floor.values()), sum(ticking.values())
 
 
 def hide_window(agent):
@@ -62,8 +66,12 @@ def hide_window(agent):
 
 def main():
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 180.0
+    if not FLOOR_BINARY.exists():
+        sys.exit(f"{FLOOR_BINARY} is missing: build the release preset first")
     run = AgentRun(Path(tempfile.mkdtemp(prefix="velmor-cost-"))).start()
     floor = subprocess.Popen([str(FLOOR_BINARY)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ticking = subprocess.Popen([str(FLOOR_BINARY), "--ticking"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     try:
         agent = run.start_agent()
         server = run.server
@@ -71,18 +79,22 @@ def main():
         run.start_tracking()
         groups = {"agent": processes_of(agent.pid),
                   "floor": wait_until(lambda: len(processes_of(floor.pid)) == 3 and processes_of(floor.pid),
-                                      what="the floor window's web view")}
+                                      what="the floor window's web view"),
+                  "ticking": wait_until(lambda: len(processes_of(ticking.pid)) == 3 and processes_of(ticking.pid),
+                                        what="the ticking floor window's web view")}
         time.sleep(WARM_UP_S)
         shown = report("tracking, window shown", *measure(groups, seconds))
         hide_window(agent)
         time.sleep(5)
         hidden = report("tracking, window hidden to the tray", *measure(groups, seconds))
         print(f"\n{len(server.requests('sync'))} uploads, {len(server.requests('screenshot'))} screenshots")
-        print(f"shown:  agent / floor = {ratio(*shown)} (goal at most 5x)")
-        print(f"hidden: agent / floor = {ratio(*hidden)} (goal at most 2x)")
+        print(f"shown:  agent / floor = {ratio(*shown[:2])} (goal at most 5x); "
+              f"agent / ticking floor = {ratio(shown[0], shown[2])}")
+        print(f"hidden: agent / floor = {ratio(*hidden[:2])} (goal at most 2x)")
     finally:
-        floor.terminate()
-        floor.wait(5)
+        for window in (floor, ticking):
+            window.terminate()
+            window.wait(5)
         run.stop()
 
 

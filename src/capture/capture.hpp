@@ -13,9 +13,13 @@ namespace velmor::capture {
 // The monitor to capture: the first flagged primary, else the first listed; none for an empty list.
 std::optional<std::size_t> choose_monitor(const std::vector<platform::MonitorInfo>& monitors);
 
+// How the PNG's base64 text comes out: bare, or in double quotes (a JSON string).
+enum class TextForm { Base64, JsonString };
+
 // Lists the monitors, copies the chosen one, pixelates it when `blur` is set and encodes it.
 // Blocks on the screen: run it on the blocking pool. Errors: the screen's own texts,
 // "No display found" when no monitor is listed, the PNG encoder's text.
-util::Result<std::string> capture_primary_monitor(platform::ScreenSource& screen, bool blur);
+util::Result<std::string> capture_primary_monitor(platform::ScreenSource& screen, bool blur,
+                                                  TextForm form = TextForm::Base64);
 
 }  // namespace velmor::capture

@@ -19,6 +19,10 @@ struct CommandRow {
     bool asynchronous = false;
     SyncBody run = nullptr;
     AsyncBody run_async = nullptr;  // asynchronous without a body: declined like an unknown name
+    // Set for a command whose `run` blocks: it runs on the blocking pool and answers from the
+    // thread that finishes it; a body that throws answers this prefix and the failure's text.
+    bool blocking = false;
+    std::string_view failure_prefix = {};
 };
 
 constexpr CommandRow synchronous(std::string_view name, SyncBody body) {
@@ -27,6 +31,11 @@ constexpr CommandRow synchronous(std::string_view name, SyncBody body) {
 
 constexpr CommandRow asynchronous(std::string_view name, AsyncBody body) {
     return {name, true, nullptr, body};
+}
+
+constexpr CommandRow blocking(std::string_view name, SyncBody body,
+                              std::string_view failure_prefix) {
+    return {name, true, body, nullptr, true, failure_prefix};
 }
 
 // The name of a command's argument, usable as a template argument.

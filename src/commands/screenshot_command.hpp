@@ -5,8 +5,8 @@
 
 namespace velmor::commands {
 
-// Runs inside the command's task: reads `blur` and hands the capture to the blocking pool, which
-// answers the request.
-void run_capture_screenshot(CommandRequest& request);
+// Blocks on the screen: the dispatcher runs it on the blocking pool. Reads `blur`, captures and
+// answers the PNG's base64 text as a JSON string.
+Answer capture_screenshot(const CommandRequest& request);
 
 }  // namespace velmor::commands

@@ -11,35 +11,24 @@
 
 #include "capture/capture.hpp"
 #include "platform/linux/x11_screen_source.hpp"
-#include "png_decode.hpp"
+#include "screen_test_support.hpp"
 #include "x_test_window.hpp"
 
 namespace velmor {
 namespace {
 
 using capture::RgbaImage;
-using capture::testing::decode_capture;
 using platform::linux_x11::CopyMethod;
 using platform::linux_x11::make_x11_screen_source;
 using testing::ColourWindow;
 using testing::ExtraMonitor;
+using testing::pixel;
+using testing::Rgba;
 using testing::x_client_count;
 using namespace std::chrono_literals;
 
 RgbaImage capture_with(platform::ScreenSource& screen) {
-    auto text = capture::capture_primary_monitor(screen, false);
-    EXPECT_TRUE(text.ok()) << text.error();
-    if (!text.ok()) {
-        return {};
-    }
-    auto decoded = decode_capture(*text);
-    EXPECT_TRUE(decoded.has_value());
-    return decoded ? decoded->image : RgbaImage{};
-}
-
-std::vector<std::uint8_t> pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 4;
-    return {p[0], p[1], p[2], p[3]};
+    return testing::capture_decoded(screen, false);
 }
 
 // Waits up to ten seconds for the server to have `count` clients.
@@ -50,10 +39,7 @@ bool clients_become(int count) {
     return x_client_count() == count;
 }
 
-class ScreenConnection : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server"; }
-};
+using ScreenConnection = testing::OnXServer<>;
 
 TEST_F(ScreenConnection, SharedMemoryAndGetImageGiveTheSamePicture) {
     ColourWindow a(10, 10, 300, 200, 0x3366CC);
@@ -77,14 +63,12 @@ TEST_F(ScreenConnection, KeptConnectionSeesTheScreenAndMonitorsOfNow) {
         {
             ColourWindow blue(40, 30, 20, 20, 0x2040F0);
             ASSERT_TRUE(blue.ok());
-            EXPECT_EQ(pixel(capture_with(*screen), 45, 35),
-                      (std::vector<std::uint8_t>{0x20, 0x40, 0xF0, 255}));
+            EXPECT_EQ(pixel(capture_with(*screen), 45, 35), (Rgba{0x20, 0x40, 0xF0, 255}));
         }
         {
             ColourWindow green(40, 30, 20, 20, 0x10E020);
             ASSERT_TRUE(green.ok());
-            EXPECT_EQ(pixel(capture_with(*screen), 45, 35),
-                      (std::vector<std::uint8_t>{0x10, 0xE0, 0x20, 255}));
+            EXPECT_EQ(pixel(capture_with(*screen), 45, 35), (Rgba{0x10, 0xE0, 0x20, 255}));
         }
         {
             // Another size: the kept segment is too small and must be replaced.
@@ -95,7 +79,7 @@ TEST_F(ScreenConnection, KeptConnectionSeesTheScreenAndMonitorsOfNow) {
             const RgbaImage image = capture_with(*screen);
             ASSERT_EQ(image.width, 1366U);
             ASSERT_EQ(image.height, 768U);
-            EXPECT_EQ(pixel(image, 1365, 767), (std::vector<std::uint8_t>{0xE0, 0x10, 0x20, 255}));
+            EXPECT_EQ(pixel(image, 1365, 767), (Rgba{0xE0, 0x10, 0x20, 255}));
         }
         const RgbaImage whole = capture_with(*screen);
         const auto size = testing::screen_size();
@@ -142,7 +126,7 @@ TEST_F(ScreenConnection, CapturesAtTheSameTimeEachGetTheirOwnPicture) {
         for (auto& f : captures) {
             const RgbaImage image = f.get();
             ASSERT_GT(image.width, 80U);
-            EXPECT_EQ(pixel(image, 75, 65), (std::vector<std::uint8_t>{0xE0, 0x10, 0x20, 255}));
+            EXPECT_EQ(pixel(image, 75, 65), (Rgba{0xE0, 0x10, 0x20, 255}));
         }
         // One connection waits for the next capture; the others are closed.
         EXPECT_EQ(x_client_count(), before + 1);
@@ -161,8 +145,7 @@ TEST_F(ScreenConnection, FailedCaptureDoesNotSpoilTheNextOnTheSameSource) {
     }
     ColourWindow marker(5, 5, 10, 10, 0x10E020);
     ASSERT_TRUE(marker.ok());
-    EXPECT_EQ(pixel(capture_with(*screen), 9, 9),
-              (std::vector<std::uint8_t>{0x10, 0xE0, 0x20, 255}));
+    EXPECT_EQ(pixel(capture_with(*screen), 9, 9), (Rgba{0x10, 0xE0, 0x20, 255}));
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ TEST(Base64, StandardAlphabetPaddedOneLine) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base64_encode(c.bytes), c.text);
+        EXPECT_EQ(base64_encode(c.bytes, "\""), "\"" + c.text + "\"");
     }
     // Long input stays on one line, four characters per three bytes rounded up.
     const RgbaImage noise = random_image(100, 10, 4);
