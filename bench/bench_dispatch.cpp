@@ -73,8 +73,8 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
                              InvokeContext{states, "main"}};
         velmor::commands::dispatch_command(drain);
         st.PauseTiming();
-        // The page's count after the upload settles the batch; the writer catches up here.
-        (void)velmor::state::pending_activity_count(*app);
+        // The page settles the batch after the upload; the writer catches up here.
+        velmor::state::settle_activities(*app);
         if (app->journal) {
             app->journal->flush();
         }

@@ -87,6 +87,8 @@ void append_line(const fs::path& path, const std::string& line) {
         if (now >= next_upload) {
             auto batch = velmor::util::Json::parse(
                 velmor::util::to_json_text(velmor::state::drain_activities(*app)));
+            // Another part of the page asks for the length while the upload runs.
+            (void)velmor::state::pending_activity_count(*app);
             if (outage) {
                 for (const auto& event : batch) {
                     velmor::state::push_activity(*app,
@@ -100,6 +102,7 @@ void append_line(const fs::path& path, const std::string& line) {
                 }
                 append_line(dir / "received.log", line + "\n");
             }
+            velmor::state::settle_activities(*app);  // the outcome is applied
             const auto left = velmor::state::pending_activity_count(*app);
             if (drain_all && left == 0) {
                 app->journal.reset();

@@ -14,75 +14,25 @@
 namespace velmor::state {
 namespace {
 
+// A buffer grown by a burst of records (a batch put back) is not kept for ever.
+constexpr std::size_t kKeptBuffer = 8u << 20;
+
 util::Error failure(std::string_view what, const std::filesystem::path& path, int error) {
     return util::err(std::string(what) + " " + path.string() + ": " + std::strerror(error));
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The whole journal, or an empty text when there is none. Anything but a regular file (a FIFO,
 // a device, a symbolic link) is refused without blocking.
 util::Result<std::string> read_journal(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return std::string();
-        }
-        return failure("could not open", path, errno);
+    auto text = store::read_regular_file(path);
+    if (!text.ok()) {
+        return util::err(text.error());
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return util::err("not a regular file: " + path.string());
-    }
-    std::string text;
-    text.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == text.size()) {
-            text.resize(text.size() + 65536);
-        }
-        const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        have += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    text.resize(have);
-    return text;
+    return text->value_or(std::string());
 }
 
 int open_for_append(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// Temporary files of rewrites that a killed process left behind.
-void remove_stale_temporaries(const std::filesystem::path& path) {
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) on `"." + std::string` at -O2.
-    std::string prefix(1, '.');
-    prefix.append(path.filename().string()).append(".tmp-");
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
-        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
-            std::filesystem::remove(entry.path(), ec);
-        }
-    }
 }
 
 bool read_event_line(std::string_view payload, EncodedEvent& out) {
@@ -158,7 +108,7 @@ util::Result<std::unique_ptr<ActivityJournal>> ActivityJournal::open(
     if (auto made = store::create_private_dirs(path.parent_path()); !made.ok()) {
         return util::err(made.error());
     }
-    remove_stale_temporaries(path);
+    store::remove_temp_files_of(path);  // of rewrites that a killed process left behind
     auto text = read_journal(path);
     if (!text.ok()) {
         return util::err(text.error());
@@ -181,7 +131,8 @@ util::Result<std::unique_ptr<ActivityJournal>> ActivityJournal::open(
     std::unique_ptr<ActivityJournal> journal(
         new ActivityJournal(queue, std::move(path), options, fd));
     queue.lock()->start_journal(&journal->signal_);
-    journal->writer_ = std::thread([j = journal.get()] { j->run(); });
+    journal->writer_ = std::thread([j = journal.get()] { j->run_writer(); });
+    journal->syncer_ = std::thread([j = journal.get()] { j->run_syncer(); });
     return journal;
 }
 
@@ -190,15 +141,24 @@ ActivityJournal::ActivityJournal(util::PoisonableMutex<ActivityQueue>& queue,
     : queue_(queue), path_(std::move(path)), options_(options), fd_(fd) {}
 
 ActivityJournal::~ActivityJournal() {
+    // The writer writes what waits; then the syncer ends a rewrite under way and flushes.
     {
-        std::lock_guard lock(stop_mutex_);
-        stop_ = true;
+        std::lock_guard lock(wake_mutex_);
+        stop_writer_ = true;
     }
-    stop_cv_.notify_all();
+    writer_cv_.notify_all();
     signal_.dirty.store(true);
     signal_.dirty.notify_one();
     if (writer_.joinable()) {
         writer_.join();
+    }
+    {
+        std::lock_guard lock(wake_mutex_);
+        stop_syncer_ = true;
+    }
+    syncer_cv_.notify_all();
+    if (syncer_.joinable()) {
+        syncer_.join();
     }
     queue_.lock()->start_journal(nullptr);
     if (fd_ >= 0) {
@@ -210,87 +170,158 @@ void ActivityJournal::flush() {
     write_waiting();
 }
 
-bool ActivityJournal::stopping() {
-    std::lock_guard lock(stop_mutex_);
-    return stop_;
-}
-
-void ActivityJournal::run() {
+void ActivityJournal::run_writer() {
     for (;;) {
-        bool retry = false;
+        signal_.dirty.wait(false);  // until a record waits (or the journal closes)
         {
-            std::lock_guard lock(write_mutex_);
-            retry = rewrite_;
-        }
-        if (!retry) {
-            signal_.dirty.wait(false);  // until a record waits (or the journal closes)
-        }
-        {
-            // Gather what comes in the next moments into one write; after a failed write,
-            // try again a second later.
-            std::unique_lock lock(stop_mutex_);
-            stop_cv_.wait_for(lock, retry ? std::chrono::milliseconds(1000) : options_.write_delay,
-                              [this] { return stop_; });
+            // Gather what comes in the next moments into one write.
+            std::unique_lock lock(wake_mutex_);
+            writer_cv_.wait_for(lock, options_.write_delay, [this] { return stop_writer_; });
         }
         write_waiting();
-        if (stopping()) {
+        std::lock_guard lock(wake_mutex_);
+        if (stop_writer_) {
             return;
         }
     }
 }
 
-void ActivityJournal::write_waiting() {
-    std::lock_guard lock(write_mutex_);
-    bool whole = false;
+void ActivityJournal::wake_syncer(bool sync, bool compact) {
+    if (!sync && !compact) {
+        return;
+    }
     {
-        auto q = queue_.lock();
-        signal_.dirty.store(false);
-        whole = rewrite_ || q->wants_compaction();
-        if (whole) {
-            q->snapshot_into(whole_);
-        } else {
-            q->take_unwritten(buffer_);
-        }
+        std::lock_guard lock(wake_mutex_);
+        sync_wanted_ = sync_wanted_ || sync;
+        compact_wanted_ = compact_wanted_ || compact;
     }
-    // A buffer grown by a burst of records (a batch put back) is not kept for ever.
-    constexpr std::size_t kKeptBuffer = 8u << 20;
-    const auto release_large = [this] {
-        for (std::string* kept : {&buffer_, &whole_}) {
-            if (kept->capacity() > kKeptBuffer) {
-                std::string().swap(*kept);
-            }
-        }
-    };
-    if (whole) {
-        rewrite_ = !replace_file(whole_);
-        release_large();
-        return;
-    }
-    if (buffer_.empty()) {
-        return;
-    }
-    const std::string_view text = buffer_;
-    if (!write_all(fd_, text) || (options_.sync_to_disk && ::fdatasync(fd_) != 0)) {
-        std::fprintf(stderr, "[queue] journal write failed: %s\n", std::strerror(errno));
-        rewrite_ = true;  // the file misses these records; a full rewrite puts them back
-    }
-    release_large();
+    syncer_cv_.notify_one();
 }
 
-bool ActivityJournal::replace_file(const std::string& contents) {
-    if (auto written = store::write_file_atomically(path_, contents); !written.ok()) {
-        std::fprintf(stderr, "[queue] journal rewrite failed: %s\n", written.error().c_str());
-        return false;
+void ActivityJournal::write_waiting() {
+    bool wrote = false;
+    bool compact = false;
+    {
+        std::lock_guard lock(write_mutex_);
+        {
+            auto q = queue_.lock();
+            signal_.dirty.store(false);
+            q->take_unwritten(buffer_);
+            compact = q->wants_compaction();
+        }
+        if (!buffer_.empty()) {
+            if (compacting_) {
+                tail_ += buffer_;  // the new file gets them before it takes the file's place
+            }
+            if (!broken_) {
+                if (store::write_all(fd_, buffer_)) {
+                    wrote = true;
+                } else {
+                    std::fprintf(stderr, "[queue] journal write failed: %s\n",
+                                 std::strerror(errno));
+                    broken_ = true;  // appending after a torn record would spoil the next one
+                }
+            }
+        }
+        // Without a good file the records stay in memory until a rewrite puts them all back.
+        compact = !compacting_ && (compact || broken_);
+        if (buffer_.capacity() > kKeptBuffer) {
+            std::string().swap(buffer_);
+        }
     }
-    const int fd = open_for_append(path_);
-    if (fd < 0) {
-        std::fprintf(stderr, "[queue] journal reopen failed: %s\n", std::strerror(errno));
-        return false;
+    wake_syncer(wrote && options_.sync_to_disk, compact);
+}
+
+void ActivityJournal::run_syncer() {
+    for (;;) {
+        bool sync = false;
+        bool compact = false;
+        bool stop = false;
+        {
+            std::unique_lock lock(wake_mutex_);
+            syncer_cv_.wait(lock,
+                            [this] { return stop_syncer_ || sync_wanted_ || compact_wanted_; });
+            sync = std::exchange(sync_wanted_, false);
+            compact = std::exchange(compact_wanted_, false);
+            stop = stop_syncer_;
+        }
+        if (compact && !compact_file() && !stop) {
+            // The file misses records or keeps growing: try again a second later.
+            std::unique_lock lock(wake_mutex_);
+            syncer_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_syncer_; });
+            compact_wanted_ = true;
+        }
+        if (sync || stop) {
+            sync_file();
+        }
+        if (stop) {
+            return;
+        }
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
+}
+
+void ActivityJournal::sync_file() {
+    if (!options_.sync_to_disk) {
+        return;
     }
-    fd_ = fd;
+    int fd = -1;
+    {
+        std::lock_guard lock(write_mutex_);
+        fd = fd_ >= 0 ? ::dup(fd_) : -1;  // a rewrite may replace fd_ during the flush
+    }
+    if (fd >= 0) {
+        options_.sync(fd);
+        ::close(fd);
+    }
+}
+
+bool ActivityJournal::compact_file() {
+    {
+        // The file gets every record up to the snapshot; later ones also go to tail_.
+        std::lock_guard lock(write_mutex_);
+        {
+            auto q = queue_.lock();
+            q->take_unwritten(buffer_);
+            q->snapshot_into(whole_);
+        }
+        if (!broken_ && !buffer_.empty() && !store::write_all(fd_, buffer_)) {
+            broken_ = true;
+        }
+        buffer_.clear();
+        tail_.clear();
+        compacting_ = true;
+    }
+    auto replacement = store::FileReplacement::prepare(
+        path_, whole_, options_.sync_to_disk ? options_.sync : +[](int) { return 0; });
+    whole_.clear();  // its room serves the next rewrite, unless a burst made it large
+    if (whole_.capacity() > kKeptBuffer) {
+        std::string().swap(whole_);
+    }
+    bool replaced = false;
+    {
+        std::lock_guard lock(write_mutex_);
+        compacting_ = false;
+        if (!replacement.ok()) {
+            std::fprintf(stderr, "[queue] journal rewrite failed: %s\n",
+                         replacement.error().c_str());
+        } else if (auto done = replacement->append(tail_); !done.ok()) {
+            std::fprintf(stderr, "[queue] journal rewrite failed: %s\n", done.error().c_str());
+        } else if (auto renamed = replacement->rename_into_place(); !renamed.ok()) {
+            std::fprintf(stderr, "[queue] journal rewrite failed: %s\n", renamed.error().c_str());
+        } else {
+            ::close(fd_);
+            fd_ = replacement->take_fd();
+            ::fcntl(fd_, F_SETFL, O_APPEND);
+            broken_ = false;
+            replaced = true;
+        }
+        std::string().swap(tail_);
+    }
+    if (!replaced) {
+        return false;  // the file in place holds every record unless an append failed
+    }
+    store::sync_folder(path_.parent_path());
+    wake_syncer(true, false);  // the records added before the rename
     return true;
 }
 

@@ -5,6 +5,10 @@
 #include "util/json_write.hpp"
 
 namespace velmor::state {
+namespace {
+// Room for the records of a burst (a batch put back) without growing the buffer step by step.
+constexpr std::size_t kUnwrittenReserve = 1u << 20;
+}  // namespace
 
 EncodedEvent encode_event(const ActivityEvent& event) {
     EncodedEvent text;
@@ -34,12 +38,11 @@ std::shared_ptr<const EventBatch> ActivityQueue::drain() {
     return in_flight_.events;
 }
 
-std::size_t ActivityQueue::pending() {
+void ActivityQueue::settle() {
     if (!in_flight_.settled) {
-        record('S', journal_owner_);
+        record('S', owner_);
         replay_settle();
     }
-    return size_of(owner_);
 }
 
 void ActivityQueue::set_owner(std::string owner) {
@@ -65,6 +68,9 @@ std::size_t ActivityQueue::in_flight_remaining() const {
 
 void ActivityQueue::start_journal(JournalSignal* signal) {
     signal_ = signal;
+    if (signal_ != nullptr) {
+        unwritten_.reserve(kUnwrittenReserve);
+    }
 }
 
 void ActivityQueue::take_unwritten(std::string& out) {
@@ -101,11 +107,9 @@ void ActivityQueue::snapshot_into(std::string& out) {
         out += '\n';
         ++records;
     };
-    std::string last_owner;
     if (in_flight_remaining() > 0) {
         // The unsettled rest of the batch, then a drain that makes it in flight again.
         owner_line(in_flight_.owner);
-        last_owner = in_flight_.owner;
         for (std::size_t i = in_flight_.returned; i < in_flight_.events->size(); ++i) {
             event_line((*in_flight_.events)[i]);
         }
@@ -118,15 +122,15 @@ void ActivityQueue::snapshot_into(std::string& out) {
             continue;
         }
         owner_line(it->first);
-        last_owner = it->first;
         for (const auto& event : it->second) {
             event_line(event);
         }
         ++it;
     }
-    // The snapshot starts a fresh journal: the unwritten records are part of it.
+    // The snapshot starts a fresh journal: the unwritten records are part of it. The next
+    // record names its owner whatever the snapshot ended with.
     unwritten_.clear();
-    journal_owner_ = last_owner;
+    journal_owner_.reset();
     records_since_snapshot_ = records;
     if (in_flight_remaining() == 0) {
         in_flight_ = InFlight{};
@@ -204,7 +208,7 @@ void ActivityQueue::record(char kind, const std::string& owner, std::string_view
     if (signal_ == nullptr) {
         return;
     }
-    if (kind != 'S' && owner != journal_owner_) {
+    if (kind != 'S' && owner != journal_owner_) {  // also when no owner is known
         unwritten_ += "A ";
         util::append_json_string(unwritten_, owner);
         unwritten_ += '\n';

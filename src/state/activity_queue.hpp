@@ -13,11 +13,15 @@
 //   R <event>                  the next event of the in-flight batch put back by the page
 //   D                          the owner's whole queue handed out: the new in-flight batch
 //   S                          the in-flight batch settled (delivered, dropped or put back)
+//
+// Only the page's upload loop settles, after the server's answer (settle_activities); asking for
+// the queue's length settles nothing, so no other caller can make a batch in flight look done.
 
 #include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,9 +52,12 @@ class ActivityQueue {
     // Hands out the current owner's whole queue, oldest first; it becomes the in-flight batch.
     std::shared_ptr<const EventBatch> drain();
 
-    // The current owner's queue length. The page asks once it has applied an upload's outcome,
-    // so the in-flight batch is settled here.
-    std::size_t pending();
+    // The current owner's queue length.
+    std::size_t pending() const { return size_of(owner_); }
+
+    // The page has applied the outcome of the upload of the last drained batch (delivered,
+    // dropped or put back): the batch is no longer in flight and will not come back at start.
+    void settle();
 
     // Events pushed from now on belong to `owner`; its earlier events become drainable again.
     void set_owner(std::string owner);
@@ -71,7 +78,8 @@ class ActivityQueue {
     void take_unwritten(std::string& out);
     // Records written since the last snapshot, against the events alive now.
     bool wants_compaction() const;
-    // The records that rebuild the present state, in place of everything written so far.
+    // The records that rebuild the present state, in place of everything written so far; the
+    // records not yet taken are part of it and are dropped.
     std::string snapshot();
     void snapshot_into(std::string& out);  // the same, into `out` (emptied first)
 
@@ -104,7 +112,9 @@ class ActivityQueue {
 
     JournalSignal* signal_ = nullptr;
     std::string unwritten_;
-    std::string journal_owner_;  // the owner of the journal's last A record
+    // The owner of the journal's last A record; unknown after a snapshot, whose records may go
+    // to the file it replaces as well as to the new one.
+    std::optional<std::string> journal_owner_;
     std::size_t records_since_snapshot_ = 0;
 };
 

@@ -37,6 +37,10 @@ std::size_t pending_activity_count(AppState& state) {
     return state.activity_queue.lock()->pending();
 }
 
+void settle_activities(AppState& state) {
+    state.activity_queue.lock()->settle();
+}
+
 void set_activity_owner(AppState& state, std::string owner) {
     state.activity_queue.lock()->set_owner(std::move(owner));
 }

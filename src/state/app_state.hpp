@@ -36,6 +36,7 @@ void write_json(std::string& out, const DrainedActivities& batch);
 std::size_t push_activity(AppState& state, const ActivityEvent& event);
 DrainedActivities drain_activities(AppState& state);
 std::size_t pending_activity_count(AppState& state);
+void settle_activities(AppState& state);
 // Names the agent whose events the queue takes and hands out from now on.
 void set_activity_owner(AppState& state, std::string owner);
 util::Status set_tracking(AppState& state, bool tracking);

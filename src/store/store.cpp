@@ -129,40 +129,15 @@ util::Status Store::save() {
 }
 
 util::Result<Store::Map> Store::read_file(const std::filesystem::path& path) {
-    auto failed = [&](int error) {
-        return util::err("could not read " + path.string() + ": " + std::strerror(error));
-    };
     // Without blocking on a FIFO and without following a link in the file's own place.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return Map{};
-        }
-        return failed(errno);
+    auto read = read_regular_file(path);
+    if (!read.ok()) {
+        return util::err(read.error());
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return util::err("could not read " + path.string() + ": not a regular file");
+    if (!read->has_value()) {
+        return Map{};
     }
-    std::string text;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            return failed(error);
-        }
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    const std::string& text = **read;
     auto entries = read_store_text(text);
     if (!entries.ok()) {
         return util::err("could not parse " + path.string() + ": " + entries.error());

@@ -38,6 +38,7 @@
         case 'push_activity': queue.push(args.event); return queue.length;
         case 'drain_activities': return queue.splice(0);
         case 'pending_activity_count': return queue.length;
+        case 'settle_activities': return null;
         case 'capture_screenshot': return 'iVBORw0KGgo=';
         case 'plugin:event|listen': return 1;
         default: return null;

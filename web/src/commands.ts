@@ -18,6 +18,7 @@ export const getDeviceInfo = () => invoke<DeviceInfo>('get_device_info', {});
 export const pushActivity = (event: ActivityEvent) => invoke<number>('push_activity', { event });
 export const drainActivities = () => invoke<ActivityEvent[]>('drain_activities', {});
 export const pendingActivityCount = () => invoke<number>('pending_activity_count', {});
+export const settleActivities = () => invoke<null>('settle_activities', {});
 export const setActivityOwner = (owner: string) => invoke<null>('set_activity_owner', { owner });
 export const setTrackingNative = (tracking: boolean) => invoke<null>('set_tracking', { tracking });
 export const recordAppFocus = (appName: string) => invoke<null>('record_app_focus', { appName });

@@ -250,6 +250,10 @@ describe('answers', () => {
       expect(after).toContain('pending_activity_count');
       expect(s().pendingActivities).toBe(expected.length);
     }
+    // The batch is settled once, after the answer and after every event went back.
+    const settles = after.filter((name) => name === 'settle_activities');
+    expect(settles).toHaveLength(1);
+    expect(after.lastIndexOf('push_activity')).toBeLessThan(after.indexOf('settle_activities'));
     if (outcome === 'delivered') expect(s().lastSyncAt).not.toBeNull();
     else expect(s().lastSyncAt).toBeNull();
     if (line) expect(console.error).toHaveBeenCalledWith(...line);
@@ -271,6 +275,41 @@ describe('answers', () => {
     expect(configAtPush).not.toBeNull();
     expect(s().config).toBeNull();
     expect(desk.queue).toHaveLength(1);
+  });
+
+  it('nothing settles the batch before the server answered, and no newer batch is settled', async () => {
+    vi.useFakeTimers();
+    signedInTracking({ screenshotsEnabled: false });
+    desk.queue.push(sampleEvent());
+    let answer: (r: Response) => void = () => {};
+    installFakeFetch(() => new Promise<Response>((resolve) => (answer = resolve)));
+    uploadControl.uploadLoopActive = true;
+    const run = uploadActivityBatch(s().config!);
+    await vi.advanceTimersByTimeAsync(10_000);
+    const names = () => desk.bridge.calls.map((c) => c.name);
+    expect(names()).toContain('drain_activities');
+    expect(names()).not.toContain('settle_activities');
+    // The settle is slow to answer: a tick meanwhile must not drain a batch it could reach.
+    let settled: (v: null) => void = () => {};
+    desk.bridge.answers.settle_activities = () => new Promise((resolve) => (settled = resolve));
+    answer(jsonResponse(200, {}));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(names().filter((n) => n === 'settle_activities')).toHaveLength(1);
+    await uploadActivityBatch(s().config!);
+    expect(names().filter((n) => n === 'drain_activities')).toHaveLength(1);
+    settled(null);
+    await run;
+    void uploadActivityBatch(s().config!);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(names().filter((n) => n === 'drain_activities')).toHaveLength(2);
+  });
+
+  it('an empty batch needs no settling', async () => {
+    signedInTracking();
+    installFakeFetch(() => jsonResponse(200, {}));
+    uploadControl.uploadLoopActive = true;
+    await uploadActivityBatch(s().config!);
+    expect(desk.bridge.calls.map((c) => c.name)).not.toContain('settle_activities');
   });
 
   it('a silent server is given up after 30 s and the events go back', async () => {

@@ -179,5 +179,19 @@ TEST(DrainActivities, ReturnsEverythingOldestFirstAndEmptiesTheQueue) {
     EXPECT_EQ(h.text("pending_activity_count"), "0");
 }
 
+TEST(SettleActivities, OnlyTheSettleCommandEndsTheBatchInFlight) {
+    Harness h;
+    h.text("push_activity", event_json(1).c_str());
+    h.text("push_activity", event_json(2).c_str());
+    h.text("drain_activities");
+    const auto in_flight = [&] { return h.app->activity_queue.lock()->in_flight_remaining(); };
+    // Another caller asking for the length during the upload leaves the batch in flight.
+    EXPECT_EQ(h.text("pending_activity_count"), "0");
+    EXPECT_EQ(in_flight(), 2U);
+    EXPECT_EQ(h.text("settle_activities"), "null");
+    EXPECT_EQ(in_flight(), 0U);
+    EXPECT_EQ(h.text("settle_activities"), "null") << "nothing in flight: nothing to do";
+}
+
 }  // namespace
 }  // namespace velmor::commands

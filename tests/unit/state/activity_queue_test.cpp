@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "state/activity_journal.hpp"
@@ -50,7 +52,7 @@ TEST(ActivityQueueOwners, EventsGoOutOnlyForTheAgentTheyWereRecordedFor) {
     EXPECT_EQ(q.pending(), 0U);
     EXPECT_EQ(q.push_encoded(ev("b1")), 1U);
     EXPECT_EQ(names(*q.drain()), Names{"b1"});
-    q.pending();
+    q.settle();
     q.set_owner("agent-a");
     EXPECT_EQ(q.pending(), 2U);
     EXPECT_EQ(names(*q.drain()), (Names{"a1", "a2"}));
@@ -87,6 +89,7 @@ TEST(ActivityQueueInFlight, OnlyTheUnsettledRestOfABatchComesBackAtStart) {
         {"outcome known", 0, true, {"late"}},
         {"all put back and settled", 3, true, {"late", "e1", "e2", "e3"}},
     };
+    // The queue's length asked during the upload (any caller) settles nothing.
     for (const auto& c : cases) {
         ActivityQueue live;
         JournalSignal signal;
@@ -100,8 +103,9 @@ TEST(ActivityQueueInFlight, OnlyTheUnsettledRestOfABatchComesBackAtStart) {
         for (std::size_t i = 0; i < c.put_back; ++i) {
             live.push_encoded((*batch)[i]);
         }
+        EXPECT_EQ(live.pending(), 1U + c.put_back) << c.name;
         if (c.settled) {
-            live.pending();
+            live.settle();
         }
         ActivityQueue restored;
         std::string records;
@@ -127,7 +131,7 @@ TEST(ActivityQueueJournal, CompactionKeepsTheJournalSmallAndReplaysToTheSameStat
                 live.push_encoded(e);
             }
         }
-        live.pending();
+        live.settle();
         if (live.wants_compaction()) {
             journal = live.snapshot();
         } else {
@@ -216,6 +220,126 @@ TEST_F(JournalFile, TheWriterPutsAPushInTheFileWithinItsDelay) {
     EXPECT_EQ(names(restored.events_of("")), Names{"first"});
 }
 
+// A flush to the disk that hangs until released, as on a busy disk. Only files whose name has
+// `only` in it are held (all when empty).
+struct HeldFlush {
+    static inline std::mutex mutex;
+    static inline std::condition_variable cv;
+    static inline bool released = true;
+    static inline int held = 0;
+    static inline std::string only;
+
+    static int sync(int fd) {
+        const auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
+        if (name.filename().string().find(only) == std::string::npos) {
+            return 0;
+        }
+        std::unique_lock lock(mutex);
+        ++held;
+        cv.notify_all();
+        cv.wait(lock, [] { return released; });
+        return 0;
+    }
+    static void hold(std::string name_part) {
+        std::lock_guard lock(mutex);
+        released = false;
+        held = 0;
+        only = std::move(name_part);
+    }
+    static void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+    }
+    static bool wait_held() {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(10), [] { return held > 0; });
+    }
+};
+
+// Lets a held flush go at the end of a test, before the journal closes.
+struct ReleaseAtEnd {
+    ~ReleaseAtEnd() { HeldFlush::release(); }
+};
+
+// The file as a killed process would leave it, once `ready` holds for it (at most 10 s).
+template <typename Ready>
+std::string file_once(const std::filesystem::path& path, Ready ready) {
+    std::string contents;
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in(path);
+        contents.assign(std::istreambuf_iterator<char>(in), {});
+        if (ready(contents)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return contents;
+}
+
+std::string file_once_it_holds(const std::filesystem::path& path, const std::string& text) {
+    return file_once(path, [&](const std::string& c) { return c.find(text) != std::string::npos; });
+}
+
+TEST_F(JournalFile, AHangingFlushHoldsUpNoRecord) {
+    HeldFlush::hold("");
+    util::PoisonableMutex<ActivityQueue> queue;
+    auto journal =
+        ActivityJournal::open(queue, path_, {std::chrono::milliseconds(5), true, &HeldFlush::sync});
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    const ReleaseAtEnd release;
+    queue.lock()->push_encoded(ev("alpha"));
+    ASSERT_TRUE(HeldFlush::wait_held()) << "the first record is being flushed";
+    queue.lock()->push_encoded(ev("beta"));
+    ActivityQueue restored;
+    const std::string text = file_once_it_holds(path_, "beta");
+    EXPECT_EQ(replay_journal(text, restored), 0U);
+    EXPECT_EQ(names(restored.events_of("")), (Names{"alpha", "beta"})) << text;
+}
+
+TEST_F(JournalFile, RecordsMadeDuringARewriteAreInTheOldFileAndThenInTheNewOne) {
+    HeldFlush::hold(".tmp-");  // the rewrite's flush of the new file hangs
+    util::PoisonableMutex<ActivityQueue> queue;
+    auto journal =
+        ActivityJournal::open(queue, path_, {std::chrono::milliseconds(5), true, &HeldFlush::sync});
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    const ReleaseAtEnd release;
+    {
+        auto q = queue.lock();
+        q->set_owner("a");
+        for (int i = 0; i < 1100; ++i) {
+            q->push_encoded(ev(numbered("old", i)));
+        }
+        q->drain();
+        q->settle();  // 1,102 records, no event alive: time to compact
+    }
+    ASSERT_TRUE(HeldFlush::wait_held()) << "a rewrite is under way";
+    queue.lock()->set_owner("b");
+    queue.lock()->push_encoded(ev("during"));
+    {
+        // Killed now: the file in place brings back what was pushed during the rewrite.
+        ActivityQueue restored;
+        EXPECT_EQ(replay_journal(file_once_it_holds(path_, "during"), restored), 0U);
+        EXPECT_EQ(names(restored.events_of("b")), Names{"during"});
+        EXPECT_TRUE(restored.events_of("a").empty());
+    }
+    HeldFlush::release();
+    const std::string replaced = file_once(path_, [](const std::string& c) {
+        return c.find("old") == std::string::npos && c.find("during") != std::string::npos;
+    });
+    EXPECT_EQ(replaced.find("old"), std::string::npos) << "the rewrite took the file's place";
+    queue.lock()->push_encoded(ev("after"));
+    const std::string text = file_once_it_holds(path_, "after");
+    ActivityQueue restored;
+    EXPECT_EQ(replay_journal(text, restored), 0U);
+    EXPECT_EQ(names(restored.events_of("b")), (Names{"during", "after"}));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename(), "activity-queue.log");
+    }
+}
+
 TEST_F(JournalFile, TornEndAndStaleTemporariesAreCleanedAtStart) {
     std::filesystem::create_directories(dir_);
     const auto stale = dir_ / ".activity-queue.log.tmp-abc123";
@@ -243,7 +367,7 @@ TEST_F(JournalFile, NonRegularFilesAreRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     auto fifo = ActivityJournal::open(queue, path_);
     ASSERT_FALSE(fifo.ok());
-    EXPECT_EQ(fifo.error(), "not a regular file: " + path_.string());
+    EXPECT_EQ(fifo.error(), "could not read " + path_.string() + ": not a regular file");
     EXPECT_EQ(queue.lock()->size_of(""), 0U);
 }
 

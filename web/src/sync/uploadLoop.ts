@@ -1,6 +1,13 @@
 // The activity upload loop: while a tracking run lasts, the native queue is emptied at
 // the upload interval and sent to the server with the agent's status of the moment.
-import { checkAnomalies, drainActivities, getInputStats, pendingActivityCount, pushActivity } from '../commands';
+import {
+  checkAnomalies,
+  drainActivities,
+  getInputStats,
+  pendingActivityCount,
+  pushActivity,
+  settleActivities,
+} from '../commands';
 import { authHeaders, fetchWithTimeout } from '../server/connection';
 import { handleForbidden } from '../server/forbidden';
 import { REASON_UPLOAD_UNAUTHORIZED } from '../reasons';
@@ -72,11 +79,14 @@ async function readRunInputs(): Promise<RunInputs> {
   return run;
 }
 
-/** One run of the loop: drain, send, and settle the drained events by the answer. */
+/** One run of the loop: drain, send, and settle the drained events by the answer. Once the
+ * answer is applied (events delivered, dropped or put back), the native queue is told that the
+ * batch is no longer in flight; until then a restart would hand the batch out again. */
 export async function uploadActivityBatch(config: AgentConfig): Promise<void> {
   if (!uploadControl.uploadLoopActive || uploadControl.uploadInFlight) return;
   uploadControl.uploadInFlight = true;
   let sessionEnded = false;
+  let applied = false;
   try {
     let events: ActivityEvent[] = [];
     try {
@@ -101,11 +111,15 @@ export async function uploadActivityBatch(config: AgentConfig): Promise<void> {
     } catch (e) {
       console.error('[sync] Network error:', e);
       await requeueEvents(events);
+      applied = events.length > 0;
       agentStore.getState().setConnected(false);
       return;
     }
     sessionEnded = await settleAnswer(response, events);
+    applied = events.length > 0;
   } finally {
+    // Settled before the next run may drain: a settle must never reach a newer batch.
+    if (applied) await settleActivities().catch(() => {});
     uploadControl.uploadInFlight = false;
     if (!sessionEnded) {
       pendingActivityCount()

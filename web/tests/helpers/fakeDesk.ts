@@ -51,6 +51,7 @@ export function installFakeDesk(settings: Record<string, unknown> = {}): FakeDes
     },
     drain_activities: () => desk.queue.splice(0),
     pending_activity_count: () => desk.queue.length,
+    settle_activities: null,
     capture_screenshot: () => desk.image,
     'plugin:window|hide': null,
     'plugin:window|close': null,
