@@ -7,6 +7,7 @@
 
 #include "commands/request.hpp"
 #include "util/json_read.hpp"
+#include "util/json_write.hpp"
 #include "util/result.hpp"
 
 namespace velmor::shell {
@@ -24,7 +25,7 @@ struct PluginCall {
     // Answers with the operation's JSON result or its error text.
     void answer(const util::Result<util::OrderedJson>& result) const {
         if (result.ok()) {
-            responder.respond(result.value().dump());
+            responder.respond(util::to_json_text(result.value()));
         } else {
             responder.reject(result.error());
         }

@@ -36,59 +36,6 @@ Result<std::optional<std::uint32_t>> read_optional_u32(const Json& v) {
     return std::optional<std::uint32_t>(*n);
 }
 
-// Appends the compact JSON text of `v`, byte for byte what the JSON library writes (objects
-// in ascending key order), without setting up the library's writer for each value.
-void append_metadata(std::string& out, const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-            out += "null";
-            return;
-        case Json::value_t::boolean:
-            out += v.get<bool>() ? "true" : "false";
-            return;
-        case Json::value_t::string:
-            util::append_json_string(out, v.get_ref<const std::string&>());
-            return;
-        case Json::value_t::number_integer:
-            out += std::to_string(v.get<std::int64_t>());
-            return;
-        case Json::value_t::number_unsigned:
-            out += std::to_string(v.get<std::uint64_t>());
-            return;
-        case Json::value_t::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& element : v) {
-                if (!first) {
-                    out += ',';
-                }
-                first = false;
-                append_metadata(out, element);
-            }
-            out += ']';
-            return;
-        }
-        case Json::value_t::object: {
-            out += '{';
-            bool first = true;
-            for (const auto& [key, member] : v.items()) {
-                if (!first) {
-                    out += ',';
-                }
-                first = false;
-                util::append_json_string(out, key);
-                out += ':';
-                append_metadata(out, member);
-            }
-            out += '}';
-            return;
-        }
-        default:  // floating point and binary values: the library's own writer
-            util::append_json(out, v);
-            return;
-    }
-}
-
 // Stores one member into `event`; `seen` tracks the required fields. Returns an error text or
 // an empty string.
 std::string read_member(std::string_view key, const Json& v, ActivityEvent& event,
@@ -132,7 +79,7 @@ std::string read_member(std::string_view key, const Json& v, ActivityEvent& even
     }
     if (key == "metadata") {
         event.metadata.clear();
-        append_metadata(event.metadata, v);  // a JSON null is written as "null"
+        util::append_json(event.metadata, v);  // a JSON null is written as "null"
         return {};
     }
     return {};  // other members are ignored
@@ -193,25 +140,15 @@ Result<ActivityEvent> read_activity_event(const Json& value) {
 }
 
 void write_activity_event(const ActivityEvent& e, std::string& out) {
-    out += "{\"event_type\":";
-    util::append_json_string(out, e.event_type);
-    out += ",\"app_name\":";
-    util::append_json_string(out, e.app_name);
-    out += ",\"window_title\":";
-    util::append_json_string(out, e.window_title);
-    out += ",\"url\":";
-    if (e.url) {
-        util::append_json_string(out, *e.url);
-    } else {
-        out += "null";
-    }
-    out += ",\"duration_seconds\":";
-    out += e.duration_seconds ? std::to_string(*e.duration_seconds) : "null";
-    out += ",\"timestamp\":";
-    util::append_json_string(out, e.timestamp);
-    out += ",\"metadata\":";
-    out += e.metadata;
-    out += '}';
+    util::JsonObject(out)
+        .member("event_type", e.event_type)
+        .member("app_name", e.app_name)
+        .member("window_title", e.window_title)
+        .member("url", e.url)
+        .member("duration_seconds", e.duration_seconds)
+        .member("timestamp", e.timestamp)
+        .member("metadata", util::RawJson{e.metadata})
+        .close();
 }
 
 std::string write_activity_events(const std::vector<ActivityEvent>& events) {

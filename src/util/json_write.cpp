@@ -1,5 +1,7 @@
 #include "util/json_write.hpp"
 
+#include <cstdint>
+
 #include "util/utf8.hpp"
 
 namespace velmor::util {
@@ -59,14 +61,69 @@ void append_with_library(std::string& out, const J& value) {
                                            J::error_handler_t::replace);
     writer.dump(value, false, false, 0);
 }
+
+// Walks the value itself, which is much cheaper than setting up the library's writer for each
+// small value; numbers with a fraction or exponent and binary values go to the library's writer.
+template <typename J>
+void append_value(std::string& out, const J& value) {
+    switch (value.type()) {
+        case J::value_t::null:
+            out += "null";
+            return;
+        case J::value_t::boolean:
+            out += value.template get<bool>() ? "true" : "false";
+            return;
+        case J::value_t::string:
+            append_json_string(out, value.template get_ref<const std::string&>());
+            return;
+        case J::value_t::number_integer:
+            write_json(out, value.template get<std::int64_t>());
+            return;
+        case J::value_t::number_unsigned:
+            write_json(out, value.template get<std::uint64_t>());
+            return;
+        case J::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) {
+                    out += ',';
+                }
+                first = false;
+                append_value(out, element);
+            }
+            out += ']';
+            return;
+        }
+        case J::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) {
+                    out += ',';
+                }
+                first = false;
+                append_json_string(out, key);
+                out += ':';
+                append_value(out, member);
+            }
+            out += '}';
+            return;
+        }
+        default:
+            append_with_library(out, value);
+            return;
+    }
+}
+
 }  // namespace
 
 void append_json(std::string& out, const Json& value) {
-    append_with_library(out, value);
+    append_value(out, value);
 }
 
 void append_json(std::string& out, const OrderedJson& value) {
-    append_with_library(out, value);
+    append_value(out, value);
 }
 
 }  // namespace velmor::util

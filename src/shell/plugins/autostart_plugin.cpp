@@ -10,6 +10,7 @@
 #include "shell/app.hpp"
 #include "shell/exec_quoting.hpp"
 #include "shell/plugins/app_plugins.hpp"
+#include "util/json_write.hpp"
 
 namespace velmor::shell {
 
@@ -36,18 +37,18 @@ class AutostartPlugin final : public Plugin {
     bool call(PluginCall& call) override {
         std::error_code ec;
         if (call.operation == "is_enabled") {
-            call.responder.respond(std::string(fs::exists(entry_, ec) ? "true" : "false"));
+            call.responder.respond(util::to_json_text(fs::exists(entry_, ec)));
         } else if (call.operation == "disable") {
             fs::remove(entry_, ec);
             if (ec) {
                 call.responder.reject(ec.message());
             } else {
-                call.responder.respond(std::string("null"));
+                call.responder.respond(util::to_json_text(nullptr));
             }
         } else if (call.operation == "enable") {
             auto status = enable();
             if (status.ok()) {
-                call.responder.respond(std::string("null"));
+                call.responder.respond(util::to_json_text(nullptr));
             } else {
                 call.responder.reject(status.error());
             }

@@ -4,6 +4,7 @@
 
 #include "shell/app.hpp"
 #include "shell/plugins/core_plugins.hpp"
+#include "util/json_write.hpp"
 
 namespace velmor::shell {
 namespace {
@@ -55,10 +56,10 @@ class EventPlugin final : public Plugin {
             if (auto found = listeners.find(*event); found != listeners.end()) {
                 found->second.erase(id.get<std::uint64_t>());
             }
-            call.responder.respond(std::string("null"));
+            call.responder.respond(util::to_json_text(nullptr));
         } else if (op == "emit") {
             call.app.emit(*event, payload);
-            call.responder.respond(std::string("null"));
+            call.responder.respond(util::to_json_text(nullptr));
         } else {
             const auto target = call.args.value("target", util::Json());
             std::string label;
@@ -76,7 +77,7 @@ class EventPlugin final : public Plugin {
             if (call.app.get_window(label) != nullptr) {
                 call.app.emit(*event, payload, label);
             }
-            call.responder.respond(std::string("null"));
+            call.responder.respond(util::to_json_text(nullptr));
         }
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
+#include "util/json_write.hpp"
 
 namespace velmor::shell {
 
@@ -37,7 +38,7 @@ class NotificationPlugin final : public Plugin {
     bool call(PluginCall& call) override {
         const auto& op = call.operation;
         if (op == "is_permission_granted") {
-            call.responder.respond(std::string("true"));
+            call.responder.respond(util::to_json_text(true));
             return true;
         }
         if (op == "request_permission" || op == "permission_state" || op == "check_permissions") {
@@ -60,7 +61,7 @@ class NotificationPlugin final : public Plugin {
         if (!shown.ok()) {
             call.responder.reject(shown.error());
         } else {
-            call.responder.respond(std::string("null"));
+            call.responder.respond(util::to_json_text(nullptr));
         }
         return true;
     }

@@ -5,6 +5,7 @@
 
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
+#include "util/json_write.hpp"
 
 namespace velmor::shell {
 
@@ -46,7 +47,7 @@ class ShellPlugin final : public Plugin {
             call.responder.reject(text);
             return true;
         }
-        call.responder.respond(std::string("null"));
+        call.responder.respond(util::to_json_text(nullptr));
         return true;
     }
 
