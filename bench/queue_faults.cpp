@@ -85,7 +85,8 @@ void append_line(const fs::path& path, const std::string& line) {
             next_sample += std::chrono::milliseconds(100);
         }
         if (now >= next_upload) {
-            auto batch = velmor::util::Json::parse(velmor::state::drain_activities(*app));
+            auto batch = velmor::util::Json::parse(
+                velmor::util::to_json_text(velmor::state::drain_activities(*app)));
             if (outage) {
                 for (const auto& event : batch) {
                     velmor::state::push_activity(*app,

@@ -40,7 +40,6 @@ class Responder {
             state_->callback(std::move(answer));
         }
     }
-    void resolve_json(const OrderedJson& value) const { respond(value.dump()); }
     void reject(std::string text) const { respond(util::err(std::move(text))); }
     bool answered() const { return state_ && state_->answered.load(); }
 

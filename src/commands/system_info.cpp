@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "util/json_read.hpp"
+#include "util/json_write.hpp"
 #include "util/unicode_text.hpp"
 #include "util/utf8.hpp"
 
@@ -56,12 +56,16 @@ std::string resolve_host_name(const HostNameSources& sources) {
     return "desktop-agent";
 }
 
-std::string write_device_info(const std::string& host_name, const platform::Services& services) {
-    util::OrderedJson out;
-    out["hostname"] = host_name;
-    out["os"] = services.os_name;
-    out["arch"] = services.arch_name;
-    return out.dump();
+DeviceInfo device_info(std::string host_name, const platform::Services& services) {
+    return {std::move(host_name), services.os_name, services.arch_name};
+}
+
+void write_json(std::string& out, const DeviceInfo& info) {
+    util::JsonObject(out)
+        .member("hostname", info.hostname)
+        .member("os", info.os)
+        .member("arch", info.arch)
+        .close();
 }
 
 }  // namespace velmor::commands

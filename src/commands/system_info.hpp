@@ -21,7 +21,15 @@ HostNameSources system_host_name_sources();
 // white space, skipped when unset, not UTF-8 or empty; cut to 255 characters.
 std::string resolve_host_name(const HostNameSources& sources);
 
+struct DeviceInfo {
+    std::string hostname;
+    std::string os;
+    std::string arch;
+};
+
+DeviceInfo device_info(std::string host_name, const platform::Services& services);
+
 // {"hostname":…,"os":…,"arch":…}
-std::string write_device_info(const std::string& host_name, const platform::Services& services);
+void write_json(std::string& out, const DeviceInfo& info);
 
 }  // namespace velmor::commands

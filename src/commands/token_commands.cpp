@@ -11,15 +11,6 @@ namespace {
 
 using token_vault::TokenVault;
 
-OrderedJson optional_text(const std::optional<std::string>& text) {
-    return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
-// Compact JSON; texts that are not valid UTF-8 are written with replacement characters.
-std::string compact(const OrderedJson& value) {
-    return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
-
 std::shared_ptr<TokenVault> find_vault(const CommandRequest& request) {
     const auto& states = request.context.states;
     return states ? states->get<TokenVault>() : nullptr;
@@ -48,17 +39,9 @@ void run_save_agent_token(CommandRequest& request) {
         request.responder.reject(vault_not_managed(request.name));
         return;
     }
-    answer_after_blocking(
-        request.responder,
-        [vault, token = std::move(token).value()] {
-            return token_vault::save_token(*vault, token);
-        },
-        [](const auto& saved) {
-            OrderedJson answer;
-            answer["persisted"] = saved.persisted;
-            answer["warning"] = optional_text(saved.warning);
-            return compact(answer);
-        });
+    answer_after_blocking(request.responder, [vault, token = std::move(token).value()] {
+        return token_vault::save_token(*vault, token);
+    });
 }
 
 void run_load_agent_token(CommandRequest& request) {
@@ -67,17 +50,9 @@ void run_load_agent_token(CommandRequest& request) {
         request.responder.reject(vault_not_managed(request.name));
         return;
     }
-    answer_after_blocking(
-        request.responder,
-        [vault, registry = find_store_registry(request)] {
-            return token_vault::load_token(*vault, registry.get());
-        },
-        [](const auto& loaded) {
-            OrderedJson answer;
-            answer["token"] = optional_text(loaded.token);
-            answer["warning"] = optional_text(loaded.warning);
-            return compact(answer);
-        });
+    answer_after_blocking(request.responder, [vault, registry = find_store_registry(request)] {
+        return token_vault::load_token(*vault, registry.get());
+    });
 }
 
 void run_clear_agent_token(CommandRequest& request) {
@@ -87,9 +62,7 @@ void run_clear_agent_token(CommandRequest& request) {
         return;
     }
     // The join error, or the delete's own error text, is the rejection.
-    answer_after_blocking(
-        request.responder, [vault] { return token_vault::clear_token(*vault); },
-        [](util::Unit) { return std::string("null"); });
+    answer_after_blocking(request.responder, [vault] { return token_vault::clear_token(*vault); });
 }
 
 }  // namespace velmor::commands

@@ -11,24 +11,26 @@ std::size_t push_activity(AppState& state, const ActivityEvent& event) {
     return state.activity_queue.lock()->push_encoded(std::move(text));
 }
 
-std::string drain_activities(AppState& state) {
-    const auto batch = state.activity_queue.lock()->drain();
-    // The batch is never changed once handed out, so it is written without the lock.
+DrainedActivities drain_activities(AppState& state) {
+    return {state.activity_queue.lock()->drain()};
+}
+
+void write_json(std::string& out, const DrainedActivities& batch) {
+    // The batch is never changed once handed out, so it is written without the queue's lock.
+    const EventBatch& events = *batch.events;
     std::size_t size = 2;
-    for (const auto& event : *batch) {
+    for (const auto& event : events) {
         size += event.size() + 1;
     }
-    std::string out;
-    out.reserve(size);
+    out.reserve(out.size() + size);
     out += '[';
-    for (std::size_t i = 0; i < batch->size(); ++i) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
         if (i != 0) {
             out += ',';
         }
-        out += (*batch)[i];
+        out += events[i];
     }
     out += ']';
-    return out;
 }
 
 std::size_t pending_activity_count(AppState& state) {
@@ -84,7 +86,7 @@ util::Status record_app_focus(AppState& state, const std::string& app_name) {
     return with_stats(state, [&](InputStats& s) { s.record_app_focus(app_name); });
 }
 
-util::Result<std::string> get_input_stats(AppState& state) {
+util::Result<InputStatsSummary> get_input_stats(AppState& state) {
     InputStatsSummary summary;
     {
         auto stats = state.input_stats.lock();
@@ -93,10 +95,10 @@ util::Result<std::string> get_input_stats(AppState& state) {
         }
         summary = {stats->keyboard_events, stats->mouse_clicks, stats->mouse_movements};
     }
-    return write_summary(summary);
+    return summary;
 }
 
-util::Result<std::string> check_anomalies(AppState& state) {
+util::Result<AnomalyReport> check_anomalies(AppState& state) {
     AnomalyReport report;
     {
         auto stats = state.input_stats.lock();
@@ -105,7 +107,7 @@ util::Result<std::string> check_anomalies(AppState& state) {
         }
         report = state::check_anomalies(*stats);
     }
-    return write_anomaly_report(report);
+    return report;
 }
 
 }  // namespace velmor::state

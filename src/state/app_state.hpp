@@ -10,6 +10,7 @@
 #include "state/activity_journal.hpp"
 #include "state/activity_queue.hpp"
 #include "state/input_stats.hpp"
+#include "util/json_write.hpp"
 #include "util/poisonable_mutex.hpp"
 #include "util/result.hpp"
 
@@ -24,9 +25,16 @@ struct AppState {
     std::unique_ptr<ActivityJournal> journal;
 };
 
-// Command bodies; each answers compact JSON text or an error text.
+// The batch a drain hands out: its events as the queue holds them, their JSON texts.
+struct DrainedActivities {
+    std::shared_ptr<const EventBatch> events;
+};
+// The JSON array of the batch's events, oldest first: their texts joined.
+void write_json(std::string& out, const DrainedActivities& batch);
+
+// Command bodies: each answers a value, or an error text; the dispatcher writes the answer.
 std::size_t push_activity(AppState& state, const ActivityEvent& event);
-std::string drain_activities(AppState& state);
+DrainedActivities drain_activities(AppState& state);
 std::size_t pending_activity_count(AppState& state);
 // Names the agent whose events the queue takes and hands out from now on.
 void set_activity_owner(AppState& state, std::string owner);
@@ -36,7 +44,7 @@ util::Result<bool> is_tracking_active(AppState& state);
 util::Status record_keyboard_event(AppState& state, std::uint32_t interval_ms);
 util::Status record_mouse_event(AppState& state, bool is_click);
 util::Status record_app_focus(AppState& state, const std::string& app_name);
-util::Result<std::string> get_input_stats(AppState& state);
-util::Result<std::string> check_anomalies(AppState& state);
+util::Result<InputStatsSummary> get_input_stats(AppState& state);
+util::Result<AnomalyReport> check_anomalies(AppState& state);
 
 }  // namespace velmor::state

@@ -1,6 +1,6 @@
 #include "state/input_stats.hpp"
 
-#include "util/json_read.hpp"
+#include "util/json_write.hpp"
 
 namespace velmor::state {
 namespace {
@@ -71,21 +71,21 @@ AnomalyReport check_anomalies(const InputStats& s) {
     return r;
 }
 
-std::string write_summary(const InputStatsSummary& s) {
-    util::OrderedJson out;
-    out["keyboardEvents"] = s.keyboard_events;
-    out["mouseClicks"] = s.mouse_clicks;
-    out["mouseMovements"] = s.mouse_movements;
-    return out.dump();
+void write_json(std::string& out, const InputStatsSummary& s) {
+    util::JsonObject(out)
+        .member("keyboardEvents", s.keyboard_events)
+        .member("mouseClicks", s.mouse_clicks)
+        .member("mouseMovements", s.mouse_movements)
+        .close();
 }
 
-std::string write_anomaly_report(const AnomalyReport& r) {
-    util::OrderedJson out;
-    out["repetitive_input"] = r.repetitive_input;
-    out["no_app_switch"] = r.no_app_switch;
-    out["mouse_no_clicks"] = r.mouse_no_clicks;
-    out["details"] = r.details;
-    return out.dump();
+void write_json(std::string& out, const AnomalyReport& r) {
+    util::JsonObject(out)
+        .member("repetitive_input", r.repetitive_input)
+        .member("no_app_switch", r.no_app_switch)
+        .member("mouse_no_clicks", r.mouse_no_clicks)
+        .member("details", r.details)
+        .close();
 }
 
 }  // namespace velmor::state

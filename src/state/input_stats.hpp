@@ -37,7 +37,9 @@ struct AnomalyReport {
 
 AnomalyReport check_anomalies(const InputStats& stats);
 
-std::string write_summary(const InputStatsSummary& summary);
-std::string write_anomaly_report(const AnomalyReport& report);
+// {"keyboardEvents","mouseClicks","mouseMovements"} in this order.
+void write_json(std::string& out, const InputStatsSummary& summary);
+// {"repetitive_input","no_app_switch","mouse_no_clicks","details"} in this order.
+void write_json(std::string& out, const AnomalyReport& report);
 
 }  // namespace velmor::state

@@ -3,7 +3,20 @@
 #include <cstdio>
 #include <mutex>
 
+#include "util/json_write.hpp"
+
 namespace velmor::token_vault {
+
+void write_json(std::string& out, const TokenSaveResult& saved) {
+    util::JsonObject(out)
+        .member("persisted", saved.persisted)
+        .member("warning", saved.warning)
+        .close();
+}
+
+void write_json(std::string& out, const TokenLoadResult& loaded) {
+    util::JsonObject(out).member("token", loaded.token).member("warning", loaded.warning).close();
+}
 
 void write_error_line(std::string_view line) {
     static std::mutex stream_mutex;

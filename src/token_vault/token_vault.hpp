@@ -22,6 +22,10 @@ struct TokenLoadResult {
     std::optional<std::string> warning;  // the credential store's error text when reading failed
 };
 
+// {"persisted":…,"warning":…} and {"token":…,"warning":…}
+void write_json(std::string& out, const TokenSaveResult& saved);
+void write_json(std::string& out, const TokenLoadResult& loaded);
+
 class TokenVault {
   public:
     explicit TokenVault(std::unique_ptr<platform::CredentialStore> backend)

@@ -6,6 +6,7 @@
 #include "tracker/timestamp.hpp"
 #include "tracker/title_guess.hpp"
 #include "tracker/window_text.hpp"
+#include "util/json_write.hpp"
 #include "util/runtime.hpp"
 
 namespace velmor::tracker {
@@ -32,13 +33,13 @@ std::optional<std::string> browser_url(const SnapshotSources& sources, const std
 
 }  // namespace
 
-util::OrderedJson to_json(const ActiveWindow& window) {
-    util::OrderedJson out = util::OrderedJson::object();
-    out["app_name"] = window.app_name;
-    out["title"] = window.title;
-    out["url"] = window.url ? util::OrderedJson(*window.url) : util::OrderedJson(nullptr);
-    out["timestamp"] = window.timestamp;
-    return out;
+void write_json(std::string& out, const ActiveWindow& window) {
+    util::JsonObject(out)
+        .member("app_name", window.app_name)
+        .member("title", window.title)
+        .member("url", window.url)
+        .member("timestamp", window.timestamp)
+        .close();
 }
 
 util::Result<ActiveWindow> snapshot_active_window(const SnapshotSources& sources) {

@@ -23,7 +23,7 @@ struct ActiveWindow {
 };
 
 // {"app_name", "title", "url", "timestamp"} in this order.
-util::OrderedJson to_json(const ActiveWindow& window);
+void write_json(std::string& out, const ActiveWindow& window);
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 

@@ -1,30 +1,14 @@
 #include "updater/release_commands.hpp"
 
-#include "util/json_read.hpp"
+#include "util/json_write.hpp"
 
 namespace velmor::updater {
 
-util::Result<std::string> check_update(const UpdaterSettings& settings) {
-    auto updater = Updater::build(settings);
-    if (!updater.ok()) {
-        return util::err(updater.error());
-    }
-    auto release = updater->check();
-    if (!release.ok()) {
-        return util::err(release.error());
-    }
-    if (!release->has_value()) {
-        return std::string("null");
-    }
-    const Release& offered = **release;
-    util::OrderedJson info;
-    info["version"] = offered.version.to_string();
-    info["notes"] = offered.notes ? util::OrderedJson(*offered.notes) : util::OrderedJson(nullptr);
-    return info.dump();
+void write_json(std::string& out, const OfferedRelease& offered) {
+    util::JsonObject(out).member("version", offered.version).member("notes", offered.notes).close();
 }
 
-util::Result<std::string> install_update(const UpdaterSettings& settings,
-                                         const InstallHooks& hooks) {
+util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& settings) {
     auto updater = Updater::build(settings);
     if (!updater.ok()) {
         return util::err(updater.error());
@@ -34,7 +18,24 @@ util::Result<std::string> install_update(const UpdaterSettings& settings,
         return util::err(release.error());
     }
     if (!release->has_value()) {
-        return std::string("null");
+        return std::optional<OfferedRelease>();
+    }
+    const Release& offered = **release;
+    return std::optional<OfferedRelease>(
+        OfferedRelease{offered.version.to_string(), offered.notes});
+}
+
+util::Status install_update(const UpdaterSettings& settings, const InstallHooks& hooks) {
+    auto updater = Updater::build(settings);
+    if (!updater.ok()) {
+        return util::err(updater.error());
+    }
+    auto release = updater->check();
+    if (!release.ok()) {
+        return util::err(release.error());
+    }
+    if (!release->has_value()) {
+        return util::ok_status();
     }
     auto verified = updater->download_verified(**release);
     if (!verified.ok()) {
@@ -43,7 +44,7 @@ util::Result<std::string> install_update(const UpdaterSettings& settings,
     if (auto installed = updater->install(**release, *verified, hooks); !installed.ok()) {
         return util::err(installed.error());
     }
-    return std::string("null");  // reached only when the hooks did not end the process
+    return util::ok_status();  // reached only when the hooks did not end the process
 }
 
 }  // namespace velmor::updater

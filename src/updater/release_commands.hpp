@@ -1,7 +1,8 @@
 #pragma once
 // The bodies of the release commands `check_update` and `install_update`: each builds its own
-// updater from the settings and answers compact JSON or the updater error's display text.
+// updater from the settings and answers a value or the updater error's display text.
 
+#include <optional>
 #include <string>
 
 #include "updater/updater.hpp"
@@ -16,12 +17,19 @@ struct ReleaseCommandState {
     InstallHooks hooks;
 };
 
-// null when no newer release is offered, else {"version": ..., "notes": text or null}.
-util::Result<std::string> check_update(const UpdaterSettings& settings);
+// A newer release on offer, as the page sees it.
+struct OfferedRelease {
+    std::string version;
+    std::optional<std::string> notes;
+};
+// {"version": ..., "notes": text or null}
+void write_json(std::string& out, const OfferedRelease& offered);
 
-// null when no newer release is offered; otherwise downloads, verifies and installs it, and the
-// install hooks end the process once the installer has started.
-util::Result<std::string> install_update(const UpdaterSettings& settings,
-                                         const InstallHooks& hooks);
+// Nothing when no newer release is offered.
+util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& settings);
+
+// Nothing to do when no newer release is offered; otherwise downloads, verifies and installs it,
+// and the install hooks end the process once the installer has started.
+util::Status install_update(const UpdaterSettings& settings, const InstallHooks& hooks);
 
 }  // namespace velmor::updater

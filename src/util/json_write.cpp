@@ -52,10 +52,21 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_json(std::string& out, const Json& value) {
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                              Json::error_handler_t::replace);
+namespace {
+template <typename J>
+void append_with_library(std::string& out, const J& value) {
+    nlohmann::detail::serializer<J> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                           J::error_handler_t::replace);
     writer.dump(value, false, false, 0);
+}
+}  // namespace
+
+void append_json(std::string& out, const Json& value) {
+    append_with_library(out, value);
+}
+
+void append_json(std::string& out, const OrderedJson& value) {
+    append_with_library(out, value);
 }
 
 }  // namespace velmor::util

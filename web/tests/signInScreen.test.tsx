@@ -54,6 +54,29 @@ describe('SignInScreen', () => {
     expect(form().getAttribute('aria-describedby')).toBe('login-error');
   });
 
+  it('keeps what was typed when the last sign-in is read back after it', async () => {
+    const fake = installFakeBridge({ lastLogin: { email: 'ana@example.com', serverUrl: 'http://127.0.0.1:8765' } });
+    const answer = window.__VELMOR__!.invoke;
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    window.__VELMOR__ = {
+      ...window.__VELMOR__!,
+      invoke: async (name, args) => {
+        if (name === 'plugin:store|get') await held;
+        return answer(name, args);
+      },
+    };
+    screen = await mount(<SignInScreen />);
+    await type(input('agent-email'), 'bo@example.com');
+    await click(buttonByText(screen.root, 'Change'));
+    await type(input('agent-server'), 'https://bo.example');
+    release();
+    await flush();
+    expect(fake.calls.some((c) => c.name === 'plugin:store|get')).toBe(true);
+    expect(input('agent-email').value).toBe('bo@example.com');
+    expect(input('agent-server').value).toBe('https://bo.example');
+  });
+
   it('normalises a bare host when the server field loses focus and sends to it', async () => {
     await open();
     const { sent } = installFakeFetch(() => jsonResponse(401, { error: 'Invalid email or password' }));

@@ -125,7 +125,8 @@ class StorePlugin final : public Plugin {
             return result.ok() ? util::Result<OrderedJson>(OrderedJson(nullptr))
                                : util::Result<OrderedJson>(util::err(result.error()));
         };
-        auto ordered = [](const Json& value) { return OrderedJson::parse(value.dump()); };
+        // The store's values hold their objects sorted by key; the answer keeps that order.
+        auto ordered = [](const Json& value) { return OrderedJson(value); };
         if (op == "get") {
             auto value = s.get(key);
             return ok(OrderedJson::array(

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/answer.hpp"
 #include "commands/release_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
@@ -29,7 +30,7 @@ struct DownloadSlot {
     std::optional<Downloaded> value;
 };
 
-util::Result<std::string> download(const updater::UpdaterSettings& settings, DownloadSlot& slot) {
+util::Status download(const updater::UpdaterSettings& settings, DownloadSlot& slot) {
     auto built = updater::Updater::build(settings);
     if (!built.ok()) {
         return util::err(built.error());
@@ -39,7 +40,7 @@ util::Result<std::string> download(const updater::UpdaterSettings& settings, Dow
         return util::err(release.error());
     }
     if (!release->has_value()) {
-        return std::string("null");
+        return util::ok_status();
     }
     auto verified = built->download_verified(**release);
     if (!verified.ok()) {
@@ -47,10 +48,10 @@ util::Result<std::string> download(const updater::UpdaterSettings& settings, Dow
     }
     std::lock_guard lock(slot.mutex);
     slot.value = Downloaded{std::move(**release), std::move(verified).value()};
-    return std::string("null");
+    return util::ok_status();
 }
 
-util::Result<std::string> install(const updater::ReleaseCommandState& state, DownloadSlot& slot) {
+util::Status install(const updater::ReleaseCommandState& state, DownloadSlot& slot) {
     std::optional<Downloaded> taken;
     {
         std::lock_guard lock(slot.mutex);
@@ -67,7 +68,7 @@ util::Result<std::string> install(const updater::ReleaseCommandState& state, Dow
         !installed.ok()) {
         return util::err(installed.error());
     }
-    return std::string("null");
+    return util::ok_status();
 }
 
 class UpdaterPlugin final : public Plugin {
@@ -86,10 +87,10 @@ class UpdaterPlugin final : public Plugin {
         app.manage(state_);
         auto commands = std::make_shared<commands::ReleaseCommands>();
         commands->check_update = [state = state_] {
-            return updater::check_update(state->settings);
+            return commands::to_answer(updater::check_update(state->settings));
         };
         commands->install_update = [state = state_] {
-            return updater::install_update(state->settings, state->hooks);
+            return commands::to_answer(updater::install_update(state->settings, state->hooks));
         };
         app.manage(commands);
         return util::ok_status();
@@ -102,15 +103,16 @@ class UpdaterPlugin final : public Plugin {
         }
         util::Runtime::shared().spawn(
             [state = state_, slot = slot_, op, responder = call.responder] {
-                util::Result<std::string> answer = util::err("the updater is not set up");
+                commands::Answer answer = util::err("the updater is not set up");
                 if (state && op == "check") {
-                    answer = updater::check_update(state->settings);
+                    answer = commands::to_answer(updater::check_update(state->settings));
                 } else if (state && op == "download") {
-                    answer = download(state->settings, *slot);
+                    answer = commands::to_answer(download(state->settings, *slot));
                 } else if (state && op == "install") {
-                    answer = install(*state, *slot);
+                    answer = commands::to_answer(install(*state, *slot));
                 } else if (state) {
-                    answer = updater::install_update(state->settings, state->hooks);
+                    answer =
+                        commands::to_answer(updater::install_update(state->settings, state->hooks));
                 }
                 responder.respond(std::move(answer));
             });

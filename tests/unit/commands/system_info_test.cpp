@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/services.hpp"
+#include "util/json_write.hpp"
 
 namespace velmor::commands {
 namespace {
@@ -71,7 +72,7 @@ TEST(DeviceInfo, KeysInOrder) {
     platform::Services services;
     services.os_name = "linux";
     services.arch_name = "x86_64";
-    EXPECT_EQ(write_device_info("pc \"1\"", services),
+    EXPECT_EQ(util::to_json_text(device_info("pc \"1\"", services)),
               R"({"hostname":"pc \"1\"","os":"linux","arch":"x86_64"})");
 }
 

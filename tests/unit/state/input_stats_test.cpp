@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "util/json_write.hpp"
+
 namespace velmor::state {
 namespace {
 
@@ -83,7 +85,7 @@ TEST(CheckAnomalies, FlagsBoundariesAndDetailOrder) {
     const auto all = check_anomalies(s);
     EXPECT_TRUE(all.repetitive_input && all.no_app_switch && all.mouse_no_clicks);
     EXPECT_EQ(
-        write_anomaly_report(all),
+        util::to_json_text(all),
         R"x({"repetitive_input":true,"no_app_switch":true,"mouse_no_clicks":true,"details":[)x"
         R"x("Repetitive keyboard pattern detected (5 cycles of uniform timing)",)x"
         R"x("Same application active for 30 consecutive checks with keyboard activity",)x"
@@ -99,7 +101,7 @@ TEST(CheckAnomalies, FlagsBoundariesAndDetailOrder) {
     EXPECT_EQ(same29.same_app_checks, 29U);
     EXPECT_FALSE(check_anomalies(same29).no_app_switch);
 
-    EXPECT_EQ(write_anomaly_report(check_anomalies(InputStats{})),
+    EXPECT_EQ(util::to_json_text(check_anomalies(InputStats{})),
               R"({"repetitive_input":false,"no_app_switch":false,"mouse_no_clicks":false,)"
               R"("details":[]})");
 }

@@ -7,6 +7,7 @@
 
 #include "app/install_hooks.hpp"
 #include "updater/release_commands.hpp"
+#include "util/json_write.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -23,6 +24,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", answer.error().c_str());
         return 1;
     }
-    std::printf("%s\n", answer.value().c_str());
+    std::printf("%s\n", velmor::util::to_json_text(answer.value()).c_str());
     return 3;
 }

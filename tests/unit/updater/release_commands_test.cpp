@@ -5,6 +5,7 @@
 #include "update_server_fixture.hpp"
 #include "updater/installer_file.hpp"
 #include "updater/release_commands.hpp"
+#include "util/json_write.hpp"
 
 namespace velmor::updater {
 namespace {
@@ -32,7 +33,15 @@ TEST_F(ReleaseCommands, TheShippedConfigurationHasNoEndpoints) {
                                  return Launch::Launched;
                              },
                              [] {}};
-    for (auto answer : {check_update(*shipped), install_update(*shipped, hooks)}) {
+    // Each answer as its text or its error.
+    auto as_text = [](const auto& result) -> util::Result<std::string> {
+        if (!result.ok()) {
+            return util::err(result.error());
+        }
+        return util::to_json_text(result.value());
+    };
+    for (auto answer :
+         {as_text(check_update(*shipped)), as_text(install_update(*shipped, hooks))}) {
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error(), "Updater does not have any endpoints set.");
     }
@@ -69,7 +78,7 @@ TEST_F(ReleaseCommands, CheckAnswersNullOrTheOfferedVersionAndNotes) {
     for (const auto& [path, expected] : cases) {
         auto answer = check_update(settings({https_->url(path)}));
         ASSERT_TRUE(answer.ok()) << path << ": " << answer.error();
-        EXPECT_EQ(*answer, expected) << path;
+        EXPECT_EQ(util::to_json_text(*answer), expected) << path;
     }
 }
 
@@ -83,7 +92,7 @@ TEST_F(ReleaseCommands, InstallOfNoNewerReleaseDownloadsNothing) {
                                                                },
                                                                [] {}});
     ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(*answer, "null");
+    EXPECT_EQ(util::to_json_text(*answer), "null");
     EXPECT_EQ(opened, 0);
     EXPECT_TRUE(requests_for(*https_, "/cmd/files/older.deb").empty());
 }

@@ -27,6 +27,8 @@ export function SignInScreen() {
   const [serverOpen, setServerOpen] = useState(false);
   const [passwordShown, setPasswordShown] = useState(false);
   const mounted = useRef(true);
+  // What the user typed before the last sign-in was read back stays as typed.
+  const edited = useRef({ email: false, server: false });
   const emailRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -34,8 +36,10 @@ export function SignInScreen() {
     readSetting<LastLogin>(KEY_LAST_LOGIN)
       .then((last) => {
         if (!mounted.current || !last || typeof last !== 'object') return;
-        if (typeof last.email === 'string' && last.email !== '') setEmail(last.email);
-        if (typeof last.serverUrl === 'string' && last.serverUrl !== '') setServerAddress(last.serverUrl);
+        if (typeof last.email === 'string' && last.email !== '' && !edited.current.email) setEmail(last.email);
+        if (typeof last.serverUrl === 'string' && last.serverUrl !== '' && !edited.current.server) {
+          setServerAddress(last.serverUrl);
+        }
       })
       .catch(() => {});
     return () => {
@@ -184,7 +188,10 @@ export function SignInScreen() {
                     placeholder={EMAIL_PLACEHOLDER}
                     value={email}
                     aria-invalid={hasError ? 'true' : undefined}
-                    onInput={(e) => setEmail(e.currentTarget.value)}
+                    onInput={(e) => {
+                      edited.current.email = true;
+                      setEmail(e.currentTarget.value);
+                    }}
                     class={inputClass}
                   />
                 </div>
@@ -245,7 +252,10 @@ export function SignInScreen() {
                         autocomplete="url"
                         placeholder={EXAMPLE_SERVER_URL}
                         value={serverAddress}
-                        onInput={(e) => setServerAddress(e.currentTarget.value)}
+                        onInput={(e) => {
+                          edited.current.server = true;
+                          setServerAddress(e.currentTarget.value);
+                        }}
                         onBlur={onServerBlur}
                         class={inputClass}
                       />
