@@ -7,14 +7,17 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "capture/pixels.hpp"
 #include "capture/png_filter.hpp"
+#include "util/idle_park.hpp"
 
 namespace velmor::capture {
 namespace {
@@ -58,6 +61,7 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std:
 // the heap could stay with the process after the first capture).
 class Buffer {
   public:
+    Buffer() = default;
     explicit Buffer(std::size_t bytes) : bytes_(bytes) {
 #if defined(__unix__)
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -69,14 +73,25 @@ class Buffer {
     ~Buffer() {
         reset();
     }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
+    Buffer(Buffer&& other) noexcept
+        : bytes_(std::exchange(other.bytes_, 0)), data_(std::exchange(other.data_, nullptr)) {}
+    Buffer& operator=(Buffer&& other) noexcept {
+        if (this != &other) {
+            reset();
+            bytes_ = std::exchange(other.bytes_, 0);
+            data_ = std::exchange(other.data_, nullptr);
+        }
+        return *this;
+    }
 
     explicit operator bool() const {
         return data_ != nullptr;
     }
     std::uint8_t* get() const {
         return data_;
+    }
+    std::size_t size() const {
+        return data_ != nullptr ? bytes_ : 0;
     }
     void reset() {
         if (data_ != nullptr) {
@@ -90,9 +105,32 @@ class Buffer {
     }
 
   private:
-    std::size_t bytes_;
+    std::size_t bytes_ = 0;
     std::uint8_t* data_ = nullptr;
 };
+
+// The two large buffers of an encoding. They wait for the next capture for a while: mapping
+// fresh pages and unmapping them again costs more than the encoding itself on some machines.
+struct EncodeBuffers {
+    Buffer filtered;
+    Buffer compressed;
+};
+
+constexpr std::chrono::seconds kKeepBuffers{20};
+
+util::IdlePark<EncodeBuffers>& buffer_park() {
+    static util::IdlePark<EncodeBuffers> park(kKeepBuffers);
+    return park;
+}
+
+// A buffer of at least `bytes`: the kept one when it is large enough, else a new one.
+Buffer& at_least(Buffer& kept, std::size_t bytes) {
+    if (kept.size() < bytes) {
+        kept.reset();
+        kept = Buffer(bytes);
+    }
+    return kept;
+}
 
 }  // namespace
 
@@ -108,7 +146,8 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
     const std::size_t row_bytes = std::size_t{size.width} * 4;
     const std::size_t stride = row_bytes + 1;
     const std::size_t filtered_bytes = stride * size.height;
-    Buffer filtered(filtered_bytes);
+    EncodeBuffers buffers = buffer_park().take().value_or(EncodeBuffers{});
+    Buffer& filtered = at_least(buffers.filtered, filtered_bytes);
     if (!filtered) {
         return failure("out of memory");
     }
@@ -140,7 +179,7 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
         return failure("out of memory");
     }
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_bytes);
-    Buffer compressed(bound);
+    Buffer& compressed = at_least(buffers.compressed, bound);
     if (!compressed) {
         return failure("out of memory");
     }
@@ -149,11 +188,10 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
     if (length == 0) {
         return failure("the compressed image does not fit its buffer");
     }
-    filtered.reset();
     compressor.reset();
 
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     try {
-        std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         png.reserve(8 + 25 + length + 12 * (length / kMaxChunk + 1) + 12);
         std::vector<std::uint8_t> header;
         put_u32(header, size.width);
@@ -165,10 +203,11 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
             put_chunk(png, "IDAT", compressed.get() + at, std::min(kMaxChunk, length - at));
         }
         put_chunk(png, "IEND", nullptr, 0);
-        return png;
     } catch (const std::bad_alloc&) {
         return failure("out of memory");
     }
+    buffer_park().put(std::move(buffers));
+    return png;
 }
 
 util::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {

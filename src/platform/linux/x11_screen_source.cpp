@@ -188,7 +188,7 @@ class X11ScreenSource final : public ScreenSource {
         : method_(method), park_(std::make_shared<ConnectionPark>(keep)) {}
 
     util::Result<std::unique_ptr<ScreenSession>> open() override {
-        KeptScreen kept = park_->take();
+        KeptScreen kept = park_->take().value_or(KeptScreen{});
         if (kept.empty()) {
             Display* display = XOpenDisplay(nullptr);
             if (display == nullptr) {
