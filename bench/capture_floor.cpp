@@ -93,10 +93,14 @@ std::vector<std::uint8_t> encode_floor(const std::uint8_t* bgrx, std::uint32_t w
                                        std::uint32_t height, Deflater deflater, int level) {
     const std::size_t row_bytes = std::size_t{width} * 4;
     const std::size_t stride = row_bytes + 1;
-    std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[stride * height]);
+    // Buffers kept from the last call: the floor pays for no fresh pages.
+    static thread_local std::vector<std::uint8_t> filtered_memory;
+    static thread_local std::vector<std::uint8_t> compressed_memory;
+    filtered_memory.resize(stride * height);
+    std::uint8_t* const filtered_bytes = filtered_memory.data();
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint8_t* in = bgrx + y * row_bytes;
-        std::uint8_t* out = filtered.get() + y * stride;
+        std::uint8_t* out = filtered_bytes + y * stride;
         *out++ = 1;  // Sub
         std::uint8_t left[4] = {0, 0, 0, 0};
         for (std::uint32_t x = 0; x < width; ++x, in += 4, out += 4) {
@@ -109,19 +113,18 @@ std::vector<std::uint8_t> encode_floor(const std::uint8_t* bgrx, std::uint32_t w
         }
     }
     const std::size_t raw = stride * height;
-    // Left uninitialised: only the pages the compressor writes are touched.
-    std::unique_ptr<std::uint8_t[]> compressed;
     std::size_t length = 0;
     if (deflater == Deflater::Libdeflate) {
         libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
         const std::size_t bound = libdeflate_zlib_compress_bound(compressor, raw);
-        compressed.reset(new std::uint8_t[bound]);
-        length = libdeflate_zlib_compress(compressor, filtered.get(), raw, compressed.get(), bound);
+        compressed_memory.resize(bound);
+        length = libdeflate_zlib_compress(compressor, filtered_bytes, raw, compressed_memory.data(),
+                                          bound);
         libdeflate_free_compressor(compressor);
     } else {
         uLongf bound = compressBound(static_cast<uLong>(raw));
-        compressed.reset(new std::uint8_t[bound]);
-        compress2(compressed.get(), &bound, filtered.get(), static_cast<uLong>(raw), level);
+        compressed_memory.resize(bound);
+        compress2(compressed_memory.data(), &bound, filtered_bytes, static_cast<uLong>(raw), level);
         length = bound;
     }
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -130,7 +133,7 @@ std::vector<std::uint8_t> encode_floor(const std::uint8_t* bgrx, std::uint32_t w
     put_u32(header, height);
     header.insert(header.end(), {8, 6, 0, 0, 0});
     put_chunk(png, "IHDR", header.data(), header.size());
-    put_chunk(png, "IDAT", compressed.get(), length);
+    put_chunk(png, "IDAT", compressed_memory.data(), length);
     put_chunk(png, "IEND", nullptr, 0);
     return png;
 }
