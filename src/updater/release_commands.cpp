@@ -1,5 +1,7 @@
 #include "updater/release_commands.hpp"
 
+#include <utility>
+
 #include "util/json_write.hpp"
 
 namespace velmor::updater {
@@ -8,7 +10,15 @@ void write_json(std::string& out, const OfferedRelease& offered) {
     util::JsonObject(out).member("version", offered.version).member("notes", offered.notes).close();
 }
 
-util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& settings) {
+namespace {
+
+// The updater for `settings` and the release its endpoints offer now, if any.
+struct Checked {
+    Updater updater;
+    std::optional<Release> release;
+};
+
+util::Result<Checked> check_with(const UpdaterSettings& settings) {
     auto updater = Updater::build(settings);
     if (!updater.ok()) {
         return util::err(updater.error());
@@ -17,31 +27,39 @@ util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& 
     if (!release.ok()) {
         return util::err(release.error());
     }
-    if (!release->has_value()) {
+    return Checked{std::move(updater).value(), std::move(release).value()};
+}
+
+}  // namespace
+
+util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& settings) {
+    auto checked = check_with(settings);
+    if (!checked.ok()) {
+        return util::err(checked.error());
+    }
+    if (!checked->release) {
         return std::optional<OfferedRelease>();
     }
-    const Release& offered = **release;
+    const Release& offered = *checked->release;
     return std::optional<OfferedRelease>(
         OfferedRelease{offered.version.to_string(), offered.notes});
 }
 
 util::Status install_update(const UpdaterSettings& settings, const InstallHooks& hooks) {
-    auto updater = Updater::build(settings);
-    if (!updater.ok()) {
-        return util::err(updater.error());
+    auto checked = check_with(settings);
+    if (!checked.ok()) {
+        return util::err(checked.error());
     }
-    auto release = updater->check();
-    if (!release.ok()) {
-        return util::err(release.error());
-    }
-    if (!release->has_value()) {
+    if (!checked->release) {
         return util::ok_status();
     }
-    auto verified = updater->download_verified(**release);
+    const Updater& updater = checked->updater;
+    const Release& release = *checked->release;
+    auto verified = updater.download_verified(release);
     if (!verified.ok()) {
         return util::err(verified.error());
     }
-    if (auto installed = updater->install(**release, *verified, hooks); !installed.ok()) {
+    if (auto installed = updater.install(release, *verified, hooks); !installed.ok()) {
         return util::err(installed.error());
     }
     return util::ok_status();  // reached only when the hooks did not end the process

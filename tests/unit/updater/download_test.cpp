@@ -17,9 +17,8 @@ using testing::sign_file;
 using testing::UpdateServers;
 using testing::write_text;
 
-// The start of a Debian package: an ar archive whose first member is "debian-binary".
 const std::string kPackage =
-    "!<arch>\ndebian-binary   1765000000  0     0     100644  4         `\n2.0\n"
+    testing::kPackageStart +
     "control.tar.xz  1765000000  0     0     100644  8         `\nPAYLOAD!";
 
 class UpdaterDownload : public UpdateServers {

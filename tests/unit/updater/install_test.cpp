@@ -18,8 +18,7 @@ using testing::sign_file;
 using testing::UpdateServers;
 using testing::write_text;
 
-const std::string kPackage =
-    "!<arch>\ndebian-binary   1765000000  0     0     100644  4         `\n2.0\n";
+const std::string& kPackage = testing::kPackageStart;
 
 class InstallEndToEnd : public UpdateServers {
   protected:

@@ -18,8 +18,7 @@ using testing::write_text;
 
 using ReleaseCommands = UpdateServers;
 
-const std::string kPackage =
-    "!<arch>\ndebian-binary   1765000000  0     0     100644  4         `\n2.0\n";
+const std::string& kPackage = testing::kPackageStart;
 
 TEST_F(ReleaseCommands, TheShippedConfigurationHasNoEndpoints) {
     const auto app = nlohmann::json::parse(read_text(VELMOR_APP_CONFIG));

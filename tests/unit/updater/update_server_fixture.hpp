@@ -73,4 +73,8 @@ class UpdateServers : public ::testing::Test {
     static inline std::unique_ptr<ScriptedServer> http_;
 };
 
+// The start of a Debian package: an ar archive whose first member is "debian-binary".
+inline const std::string kPackageStart =
+    "!<arch>\ndebian-binary   1765000000  0     0     100644  4         `\n2.0\n";
+
 }  // namespace velmor::updater::testing
