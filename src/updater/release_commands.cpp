@@ -10,15 +10,7 @@ void write_json(std::string& out, const OfferedRelease& offered) {
     util::JsonObject(out).member("version", offered.version).member("notes", offered.notes).close();
 }
 
-namespace {
-
-// The updater for `settings` and the release its endpoints offer now, if any.
-struct Checked {
-    Updater updater;
-    std::optional<Release> release;
-};
-
-util::Result<Checked> check_with(const UpdaterSettings& settings) {
+util::Result<CheckedRelease> check_with(const UpdaterSettings& settings) {
     auto updater = Updater::build(settings);
     if (!updater.ok()) {
         return util::err(updater.error());
@@ -27,10 +19,8 @@ util::Result<Checked> check_with(const UpdaterSettings& settings) {
     if (!release.ok()) {
         return util::err(release.error());
     }
-    return Checked{std::move(updater).value(), std::move(release).value()};
+    return CheckedRelease{std::move(updater).value(), std::move(release).value()};
 }
-
-}  // namespace
 
 util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& settings) {
     auto checked = check_with(settings);

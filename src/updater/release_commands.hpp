@@ -28,6 +28,13 @@ void write_json(std::string& out, const OfferedRelease& offered);
 // Nothing when no newer release is offered.
 util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& settings);
 
+// The updater for `settings` and the release its endpoints offer now, if any.
+struct CheckedRelease {
+    Updater updater;
+    std::optional<Release> release;
+};
+util::Result<CheckedRelease> check_with(const UpdaterSettings& settings);
+
 // Nothing to do when no newer release is offered; otherwise downloads, verifies and installs it,
 // and the install hooks end the process once the installer has started.
 util::Status install_update(const UpdaterSettings& settings, const InstallHooks& hooks);

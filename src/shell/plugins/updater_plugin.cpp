@@ -31,23 +31,19 @@ struct DownloadSlot {
 };
 
 util::Status download(const updater::UpdaterSettings& settings, DownloadSlot& slot) {
-    auto built = updater::Updater::build(settings);
-    if (!built.ok()) {
-        return util::err(built.error());
+    auto checked = updater::check_with(settings);
+    if (!checked.ok()) {
+        return util::err(checked.error());
     }
-    auto release = built->check();
-    if (!release.ok()) {
-        return util::err(release.error());
-    }
-    if (!release->has_value()) {
+    if (!checked->release) {
         return util::ok_status();
     }
-    auto verified = built->download_verified(**release);
+    auto verified = checked->updater.download_verified(*checked->release);
     if (!verified.ok()) {
         return util::err(verified.error());
     }
     std::lock_guard lock(slot.mutex);
-    slot.value = Downloaded{std::move(**release), std::move(verified).value()};
+    slot.value = Downloaded{std::move(*checked->release), std::move(verified).value()};
     return util::ok_status();
 }
 
