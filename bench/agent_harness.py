@@ -153,6 +153,48 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICK  # utime + stime
 
 
+CPUACCT = Path("/sys/fs/cgroup/cpuacct")
+
+
+class CpuMeter:
+    """CPU time of a process and all its threads, those that ended included. Where the cgroup v1
+    cpuacct hierarchy is writable (root on a machine that mounts it), each process is moved into a
+    group of its own and read in nanoseconds; otherwise /proc/PID/stat is read, whose sum is cut
+    to 10 ms ticks (use long spans then). `precise` says which."""
+
+    def __init__(self, pids):
+        self.pids = list(pids)
+        self.groups = {}
+        try:
+            for pid in self.pids:
+                group = CPUACCT / f"velmor-bench-{os.getpid()}-{pid}"
+                group.mkdir()
+                self.groups[pid] = group
+                (group / "cgroup.procs").write_text(str(pid))
+        except OSError:
+            self.close()
+        self.precise = bool(self.groups)
+
+    def seconds(self, pid):
+        if self.precise:
+            return int((self.groups[pid] / "cpuacct.usage").read_text()) / 1e9
+        return cpu_seconds(pid)
+
+    def close(self):
+        """Moves the processes back to the root group and removes the groups."""
+        for pid, group in self.groups.items():
+            try:
+                for task in (group / "cgroup.procs").read_text().split():
+                    (CPUACCT / "cgroup.procs").write_text(task)
+            except OSError:
+                pass
+            try:
+                group.rmdir()
+            except OSError:
+                pass
+        self.groups = {}
+
+
 def rss_mib(pid):
     return int(Path(f"/proc/{pid}/statm").read_text().split()[1]) * PAGE / 2**20
 

@@ -8,7 +8,8 @@ Signs in against the reference server, starts tracking, and measures for SECONDS
 default) with the window shown, then again after "Minimize to tray". The floor window runs the
 whole time, so each phase compares the two over the same wall-clock span. A second floor window
 (webview_floor --ticking) changes one text each second: what a running clock costs at least.
-Prints the CPU of every process (native, web and network process) and the ratios; asserts
+CPU is read in nanoseconds where the script may make cpuacct groups
+(see CpuMeter), else in 10 ms ticks. Prints the CPU of every process (native, web and network process) and the ratios; asserts
 nothing.
 VELMOR_AGENT picks another agent binary (for a before/after comparison)."""
 import os
@@ -19,19 +20,19 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from agent_harness import ROOT, AgentRun, click_label, cpu_seconds, processes_of, wait_until  # noqa: E402
+from agent_harness import ROOT, AgentRun, click_label, CpuMeter, processes_of, wait_until  # noqa: E402
 
 FLOOR_BINARY = Path(os.environ.get("VELMOR_FLOOR", ROOT / "build/release/bench/webview_floor"))
 WARM_UP_S = 20.0
 
 
-def measure(groups, span):
+def measure(meter, groups, span):
     """CPU seconds of every process of every group over span seconds, and the wall time."""
-    before = {g: {role: cpu_seconds(p) for role, p in procs.items()} for g, procs in groups.items()}
+    before = {g: {role: meter.seconds(p) for role, p in procs.items()} for g, procs in groups.items()}
     start = time.monotonic()
     time.sleep(span)
     wall = time.monotonic() - start
-    after = {g: {role: cpu_seconds(p) for role, p in procs.items()} for g, procs in groups.items()}
+    after = {g: {role: meter.seconds(p) for role, p in procs.items()} for g, procs in groups.items()}
     used = {g: {role: after[g][role] - before[g][role] for role in procs} for g, procs in groups.items()}
     return used, wall
 
@@ -72,6 +73,7 @@ def main():
     floor = subprocess.Popen([str(FLOOR_BINARY)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     ticking = subprocess.Popen([str(FLOOR_BINARY), "--ticking"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
+    meter = None
     try:
         agent = run.start_agent()
         server = run.server
@@ -82,16 +84,21 @@ def main():
                                       what="the floor window's web view"),
                   "ticking": wait_until(lambda: len(processes_of(ticking.pid)) == 3 and processes_of(ticking.pid),
                                         what="the ticking floor window's web view")}
+        meter = CpuMeter(p for procs in groups.values() for p in procs.values())
+        print("CPU read in", "nanoseconds (cpuacct groups)" if meter.precise else "10 ms ticks (/proc/PID/stat)")
         time.sleep(WARM_UP_S)
-        shown = report("tracking, window shown", *measure(groups, seconds))
+        shown = report("tracking, window shown", *measure(meter, groups, seconds))
         hide_window(agent)
         time.sleep(5)
-        hidden = report("tracking, window hidden to the tray", *measure(groups, seconds))
+        print("page visibility when hidden to the tray:", agent.wd.execute("return document.visibilityState"))
+        hidden = report("tracking, window hidden to the tray", *measure(meter, groups, seconds))
         print(f"\n{len(server.requests('sync'))} uploads, {len(server.requests('screenshot'))} screenshots")
         print(f"shown:  agent / floor = {ratio(*shown[:2])} (goal at most 5x); "
               f"agent / ticking floor = {ratio(shown[0], shown[2])}")
         print(f"hidden: agent / floor = {ratio(*hidden[:2])} (goal at most 2x)")
     finally:
+        if meter:
+            meter.close()
         for window in (floor, ticking):
             window.terminate()
             window.wait(5)
