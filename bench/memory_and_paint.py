@@ -10,7 +10,9 @@ page. Memory: signs in against the reference server, starts tracking and keeps i
 (default 10) with the minimal window open beside it, then prints the resident (RSS) and
 proportional (PSS) memory of the agent's process and of its web process, the minimal window's
 likewise, and the largest figures seen along the way (sampled every 30 s). The server asks for a
-screenshot every minute. VELMOR_AGENT picks
+screenshot every minute; a capture keeps its buffers for 20 s, so the native figures are given
+twice: between captures, and just after one. The native process's resident memory over the
+minimal window's is broken down by mapping. VELMOR_AGENT picks
 another agent binary. Prints figures and ratios; asserts nothing."""
 import os
 import statistics
@@ -66,6 +68,41 @@ SETTINGS = {
 }
 
 
+def rss_by_mapping(pid):
+    """Resident KiB of a process by the file its mappings show (anonymous ones as "[anon]")."""
+    totals, name = {}, None
+    for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+        parts = line.split()
+        if len(parts) >= 5 and "-" in parts[0] and not parts[0].endswith(":"):
+            name = Path(parts[5]).name if len(parts) > 5 else "[anon]"
+        elif parts and parts[0] == "Rss:":
+            totals[name] = totals.get(name, 0) + int(parts[1])
+    return totals
+
+
+def print_row(label, a, m, peak=None):
+    largest = f"   (largest seen {peak[0]:.1f} / {peak[1]:.1f})" if peak else ""
+    print(f"  {label:30} agent RSS {a[0]:6.1f} MiB  PSS {a[1]:6.1f} MiB   minimal window RSS "
+          f"{m[0]:6.1f} PSS {m[1]:6.1f}   ratio RSS {a[0] / m[0]:.2f} PSS {a[1] / m[1]:.2f}{largest}")
+
+
+def settle_readings(procs, wait_s=100.0):
+    """A capture keeps its screen connection, shared-memory segment (a whole screen, 8 MiB at
+    1920x1080) and encoder buffers for 20 s for the next one. With a capture each minute, both
+    states come by within wait_s: returns the native reading just after a capture (segment
+    attached) and the readings of every process between captures (segment released)."""
+    after, between = None, None
+    deadline = time.monotonic() + wait_s
+    while time.monotonic() < deadline and (after is None or between is None):
+        held = shared_segments_mib(procs["agent"])
+        if held > 0 and after is None:
+            after = (memory_mib(procs["agent"]), held)
+        elif held == 0 and between is None and after is not None:
+            between = {k: memory_mib(p) for k, p in procs.items() if p is not None}
+        time.sleep(1.0)
+    return after, between
+
+
 def measure_memory(minutes, run):
     server = run.server
     minimal = subprocess.Popen([str(MINIMAL)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -88,23 +125,26 @@ def measure_memory(minutes, run):
             if left <= 0:
                 break
             time.sleep(min(30.0, left))
+        after, between = settle_readings(procs)
         print(f"after {minutes:g} min of tracking ({len(server.requests('screenshot'))} "
               f"screenshots, {len(server.requests('sync'))} uploads):")
-        now = {k: memory_mib(p) for k, p in procs.items() if p is not None}
-        for side in ("", " web"):
-            a = now.get("agent" + side)
-            m = now.get("minimal" + side)
+        if between is None:
+            print("  no reading between captures within 100 s")
+            return
+        for side, label in (("", "native, between captures"), (" web", "web")):
+            a, m = between.get("agent" + side), between.get("minimal" + side)
             if a is None or m is None:
-                print(f"  {('agent' + side):11} process not found")
+                print(f"  {label:30} process not found")
                 continue
-            pa, pm = peak["agent" + side], peak["minimal" + side]
-            label = "native" if not side else "web"
-            print(f"  {label:6} agent RSS {a[0]:6.1f} MiB  PSS {a[1]:6.1f} MiB   "
-                  f"(largest seen {pa[0]:.1f} / {pa[1]:.1f})   minimal window RSS {m[0]:6.1f} "
-                  f"PSS {m[1]:6.1f}   ratio RSS {a[0] / m[0]:.2f} PSS {a[1] / m[1]:.2f}")
-        # A capture keeps its shared-memory segment (a whole screen, 8 MiB at 1920x1080) for
-        # 20 s for the next one: in the native RSS when the figures fall inside that time.
-        print(f"  native agent RSS in System V shared memory: {shared_segments_mib(procs['agent']):.1f} MiB")
+            print_row(label, a, m, peak["agent" + side])
+        if after is not None:
+            print_row("native, just after a capture", after[0], between["minimal"])
+            print(f"  {'':30} of which {after[1]:.1f} MiB is the kept shared-memory segment")
+        mine, theirs = rss_by_mapping(procs["agent"]), rss_by_mapping(procs["minimal"])
+        extra = sorted(((mine.get(k, 0) - theirs.get(k, 0), k) for k in set(mine) | set(theirs)),
+                       reverse=True)[:8]
+        print("  native RSS over the minimal window's, by mapping (KiB): "
+              + ", ".join(f"{name} {kib:+d}" for kib, name in extra))
     finally:
         run.stop_agent()
         minimal.terminate()
