@@ -146,8 +146,12 @@ Runtime::~Runtime() {
 }
 
 Runtime& Runtime::shared() {
-    // Never destroyed: tasks may still be running while the process ends.
-    static Runtime* runtime = new Runtime();
+    // Never destroyed: tasks may still be running while the process ends. The page asks for
+    // blocking work every 10 s while it tracks; an idle blocking thread waits a minute before it
+    // ends, so that a tracking run keeps its threads instead of starting a new one (a new stack
+    // and malloc arena, torn down again) for nearly every sample.
+    static Runtime* runtime =
+        new Runtime(default_worker_count(), kSharedMaxBlocking, kSharedBlockingKeepAlive);
     return *runtime;
 }
 

@@ -140,6 +140,10 @@ class JoinHandle {
 
 class Runtime {
   public:
+    // The shared run time's blocking pool: its largest size and how long an idle thread waits.
+    static constexpr std::size_t kSharedMaxBlocking = 512;
+    static constexpr std::chrono::milliseconds kSharedBlockingKeepAlive = std::chrono::minutes(1);
+
     // `workers` fixed task threads; the blocking pool grows up to `max_blocking` threads.
     explicit Runtime(std::size_t workers = default_worker_count(), std::size_t max_blocking = 512,
                      std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
