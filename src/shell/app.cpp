@@ -12,6 +12,21 @@
 namespace velmor::shell {
 namespace {
 
+// The web process measures its own memory (a walk of all its mappings) at each poll of the
+// memory-pressure check, every 30 s by default: for one small page that walk was a large part of
+// what the process did while its window was hidden. The page is small and its memory steady; a
+// check every ten minutes is ample.
+constexpr double kMemoryPollSeconds = 600.0;
+
+WebKitWebContext* make_web_context() {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    return context;
+}
+
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
     auto* app = static_cast<App*>(data);
     for (Window* window : app->windows()) {
@@ -51,6 +66,9 @@ App::~App() {
     if (loop_ != nullptr) {
         g_main_loop_unref(loop_);
     }
+    if (context_ != nullptr) {
+        g_object_unref(context_);
+    }
 }
 
 util::Status App::register_plugin(std::unique_ptr<Plugin> plugin) {
@@ -82,7 +100,7 @@ util::Status App::build(AppConfig config, BuildOptions options) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return util::err("cannot open the display (DISPLAY is not set or not reachable)");
     }
-    context_ = webkit_web_context_get_default();
+    context_ = make_web_context();
     if (auto made = make_private_dirs(web_data_dirs(context_)); !made.ok()) {
         g_printerr("[shell] %s\n", made.error().c_str());  // the page still works without them
     }
