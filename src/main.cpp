@@ -10,6 +10,7 @@
 #include <span>
 
 #include "app/run.hpp"
+#include "platform/linux/engine_environment.hpp"
 
 namespace {
 
@@ -22,12 +23,10 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The page's script heap is small and is collected in a short burst after each sample. The
-    // engine's parallel marking helpers would be started for every such burst and, idle until the
-    // next one, torn down again (thread creation, stack mappings, TLB shootdowns) at several
-    // times the cost of the marking itself; one marker does that work alone. Set before any thread
-    // starts, so the web process inherits it too; a value already in the environment is kept.
-    setenv("JSC_numberOfGCMarkers", "1", 0);
+    // The web engine's settings that go through the environment (see engine_environment.hpp):
+    // set before any thread starts, so the web process inherits them; a value already in the
+    // environment is kept.
+    velmor::platform::set_engine_environment();
     pthread_setname_np(pthread_self(), "main");
     std::set_terminate([] {
         try {

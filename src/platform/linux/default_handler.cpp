@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "platform/default_handler.hpp"
+#include "platform/linux/engine_environment.hpp"
 
 namespace velmor::platform {
 
@@ -17,8 +18,10 @@ HandlerLaunch open_with_default_handler(const std::string& path) {
     HandlerLaunch outcome = HandlerLaunch::NoHandler;
     if (app != nullptr) {
         GList files{file, nullptr, nullptr};
-        outcome = g_app_info_launch(app, &files, nullptr, &error) ? HandlerLaunch::Launched
-                                                                  : HandlerLaunch::Failed;
+        GAppLaunchContext* launch = new_user_launch_context();
+        outcome = g_app_info_launch(app, &files, launch, &error) ? HandlerLaunch::Launched
+                                                                 : HandlerLaunch::Failed;
+        g_object_unref(launch);
         g_object_unref(app);
     }
     g_clear_error(&error);

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/engine_environment.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
 #include "util/json_write.hpp"
@@ -41,7 +42,10 @@ class ShellPlugin final : public Plugin {
             return true;
         }
         GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(path->c_str(), nullptr, &error)) {
+        GAppLaunchContext* launch = platform::new_user_launch_context();
+        const bool opened = g_app_info_launch_default_for_uri(path->c_str(), launch, &error);
+        g_object_unref(launch);
+        if (!opened) {
             std::string text = error != nullptr ? error->message : "cannot open the address";
             g_clear_error(&error);
             call.responder.reject(text);

@@ -1,0 +1,58 @@
+#include "platform/linux/engine_environment.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+
+namespace velmor::platform {
+namespace {
+
+struct Variable {
+    const char* name;
+    const char* value;
+};
+
+// The page's script heap is small and is collected in a short burst after each sample; the
+// page asks for a sample every 10 s.
+constexpr std::array<Variable, 4> kEngineVariables{{
+    // The engine's parallel marking helpers would be started for every such burst and, idle
+    // until the next one, torn down again (thread creation, stack mappings, TLB shootdowns) at
+    // several times the cost of the marking itself; one marker does that work alone.
+    {"JSC_numberOfGCMarkers", "1"},
+    // Its compilation and collection helper threads likewise end after 10 s without work, just
+    // before the next sample wants them again. Compiling and collecting this small script on the
+    // page's own thread costs less than starting them anew each time.
+    {"JSC_useConcurrentJIT", "0"},
+    {"JSC_useConcurrentGC", "0"},
+    // The engine's own allocator hands freed pages back to the system from a timer soon after
+    // each collection, and takes new ones at the next sample: that return-and-refault, with its
+    // cross-core page-table flushes, was the largest part of what the web process did while the
+    // window was hidden. The C library's allocator keeps them for reuse.
+    {"Malloc", "1"},
+}};
+
+// Which variables set_engine_environment() set itself; written before any other thread starts.
+std::array<std::atomic<bool>, kEngineVariables.size()> set_here{};
+
+}  // namespace
+
+void set_engine_environment() {
+    for (std::size_t i = 0; i < kEngineVariables.size(); ++i) {
+        const Variable& variable = kEngineVariables[i];
+        if (std::getenv(variable.name) == nullptr) {
+            set_here[i] = setenv(variable.name, variable.value, 0) == 0;
+        }
+    }
+}
+
+GAppLaunchContext* new_user_launch_context() {
+    GAppLaunchContext* context = g_app_launch_context_new();
+    for (std::size_t i = 0; i < kEngineVariables.size(); ++i) {
+        if (set_here[i]) {
+            g_app_launch_context_unsetenv(context, kEngineVariables[i].name);
+        }
+    }
+    return context;
+}
+
+}  // namespace velmor::platform
