@@ -1,10 +1,12 @@
 // 20,000 push_activity calls through the dispatcher, then one drain_activities: with the queue
 // kept on disk, in memory only, and against the floor of a plain vector push plus the event
-// writer. The requests are built before the clock runs (the bridge's reading of the page's JSON
-// is not the queue's cost); the journal's writer thread writes in the background as it does in
-// the agent, and catches up between rounds. Prints the ratios to the floor at the end.
+// writer. The requests are built before the clock runs, their arguments as the text the page
+// wrote, which is how the bridge hands push_activity over (checking the message's key and form
+// is the bridge's cost, not the queue's); the journal's writer thread writes in the background as
+// it does in the agent, and catches up between rounds. Prints the ratios to the floor at the end.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,7 +33,9 @@ const char* const kEventJson = R"({"event_type":"app_usage","app_name":"Code Edi
     "mouse_no_clicks":false,"no_app_switch":false,"repetitive_input":false}}})";
 
 std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::ManagedStates>& s) {
-    const Json args = Json{{"event", Json::parse(kEventJson)}};
+    // As the bridge hands push_activity over: the arguments' text, members in the page's order.
+    const velmor::util::JsonText args{"{\"event\":" +
+                                      velmor::util::OrderedJson::parse(kEventJson).dump() + "}"};
     std::vector<CommandRequest> requests;
     requests.reserve(kEvents);
     for (int i = 0; i < kEvents; ++i) {
@@ -143,6 +147,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every benchmark runs on the same warm heap, whatever ran before it: glibc would otherwise
+    // hand the first large blocks back to the system at each free (fresh pages, a fault each)
+    // and keep later ones once its adaptive thresholds have grown, so the order decided.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -7,8 +7,11 @@ using util::kPoisonedLockText;
 
 std::size_t push_activity(AppState& state, const ActivityEvent& event) {
     // Encoded before the lock is taken; a poisoned mark is ignored.
-    EncodedEvent text = encode_event(event);
-    return state.activity_queue.lock()->push_encoded(std::move(text));
+    return push_encoded_activity(state, encode_event(event));
+}
+
+std::size_t push_encoded_activity(AppState& state, EncodedEvent event) {
+    return state.activity_queue.lock()->push_encoded(std::move(event));
 }
 
 DrainedActivities drain_activities(AppState& state) {
