@@ -3,7 +3,10 @@
 // writer. The requests are built before the clock runs, their arguments as the text the page
 // wrote, which is how the bridge hands push_activity over (checking the message's key and form
 // is the bridge's cost, not the queue's); the journal's writer thread writes in the background as
-// it does in the agent, and catches up between rounds. Prints the ratios to the floor at the end.
+// it does in the agent, and catches up between rounds. Prints the ratios to the floor at the end;
+// on a shared machine run it as
+//   bench_dispatch --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// and the ratios are those of the medians.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
@@ -123,9 +127,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the median of each benchmark's runs stands for it.
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) {
+                continue;
+            }
+            if (run.run_type == Run::RT_Iteration && medians_.count(run.run_name.function_name) == 0) {
+                ms_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                ms_[run.run_name.function_name] = run.GetAdjustedRealTime();
+                medians_.insert(run.run_name.function_name);
             }
         }
     }
@@ -142,6 +153,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   private:
     std::map<std::string, double> ms_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include "util/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmor::state {
 namespace {
 
@@ -76,6 +80,10 @@ class EventScanner {
         const char* const data = text_.data();
         const std::size_t size = text_.size();
         while (at_ < size) {
+            skip_plain_run(data, size, ascii);
+            if (at_ >= size) {
+                break;
+            }
             const auto c = static_cast<unsigned char>(data[at_]);
             if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
                 ++at_;
@@ -172,6 +180,45 @@ class EventScanner {
     }
 
   private:
+    // Steps over characters that need no attention inside a text (anything but a quote, a
+    // backslash or a control character), sixteen at a time where the processor allows;
+    // `ascii` turns false when one of them is not ASCII.
+    void skip_plain_run(const char* data, std::size_t size, bool& ascii) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i zero = _mm_setzero_si128();
+        while (at_ + 16 <= size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at_));
+            // Signed bytes: those from 0x80 up are negative, so 0 <= v < 0x20 is a control.
+            const __m128i control =
+                _mm_andnot_si128(_mm_cmplt_epi8(v, zero), _mm_cmplt_epi8(v, space));
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+            const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            if (stops == 0) {
+                ascii = ascii && high == 0;
+                at_ += 16;
+                continue;
+            }
+            const unsigned before = (1u << static_cast<unsigned>(__builtin_ctz(stops))) - 1;
+            ascii = ascii && (high & before) == 0;
+            at_ += static_cast<std::size_t>(__builtin_ctz(stops));
+            return;
+        }
+#endif
+        while (at_ < size) {
+            const auto c = static_cast<unsigned char>(data[at_]);
+            if (c < 0x20 || c == '"' || c == '\\') {
+                return;
+            }
+            ascii = ascii && c < 0x80;
+            ++at_;
+        }
+    }
+
     bool canonical_escape() {
         if (at_ + 1 >= text_.size()) {
             return false;
