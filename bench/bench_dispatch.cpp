@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
@@ -31,15 +32,24 @@ using velmor::commands::Responder;
 
 constexpr int kEvents = 20000;
 
-const char* const kEventJson = R"({"event_type":"app_usage","app_name":"Code Editor",
+// Events as the page writes them, members in its order. 0: the sample the agent sends (its
+// anomaly flags are never raised, so the metadata is null); 1: one carrying an anomaly report,
+// whose members the agent answers in an order the queue sorts.
+const char* const kEventJson[] = {
+    R"({"event_type":"app_usage","app_name":"Code Editor",
     "window_title":"main.cpp - project - Code Editor","url":null,"duration_seconds":10,
-    "timestamp":"2026-12-14T06:00:00.000Z","metadata":{"anomaly":{"details":[],
-    "mouse_no_clicks":false,"no_app_switch":false,"repetitive_input":false}}})";
+    "timestamp":"2026-12-14T06:00:00.000Z","metadata":null})",
+    R"({"event_type":"app_usage","app_name":"Code Editor",
+    "window_title":"main.cpp - project - Code Editor","url":null,"duration_seconds":10,
+    "timestamp":"2026-12-14T06:00:00.000Z","metadata":{"anomaly":{"repetitive_input":true,
+    "no_app_switch":false,"mouse_no_clicks":false,"details":["same key 40 times"]}}})",
+};
 
-std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::ManagedStates>& s) {
+std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::ManagedStates>& s,
+                                          const char* event_json) {
     // As the bridge hands push_activity over: the arguments' text, members in the page's order.
-    const velmor::util::JsonText args{"{\"event\":" +
-                                      velmor::util::OrderedJson::parse(kEventJson).dump() + "}"};
+    const velmor::util::JsonText args{
+        "{\"event\":" + velmor::util::OrderedJson::parse(event_json).dump() + "}"};
     std::vector<CommandRequest> requests;
     requests.reserve(kEvents);
     for (int i = 0; i < kEvents; ++i) {
@@ -71,7 +81,7 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
     std::size_t drained_bytes = 0;
     // A synchronous command leaves its request as it was, so one set serves every round (its
     // responder answers once, so later rounds skip only the answer's callback).
-    auto requests = push_requests(states);
+    auto requests = push_requests(states, kEventJson[st.range(0)]);
     for (auto _ : st) {
         for (auto& req : requests) {
             velmor::commands::dispatch_command(req);
@@ -98,16 +108,17 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
 void BM_PushThenDrain_Durable(benchmark::State& st) {
     run_pushes_and_drain(st, true);
 }
-BENCHMARK(BM_PushThenDrain_Durable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushThenDrain_Durable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PushThenDrain_InMemory(benchmark::State& st) {
     run_pushes_and_drain(st, false);
 }
-BENCHMARK(BM_PushThenDrain_InMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushThenDrain_InMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor: a plain vector of records and the event writer, same output bytes.
 void BM_Floor_VectorPushAndWriter(benchmark::State& st) {
-    const auto event = velmor::state::read_activity_event(Json::parse(kEventJson)).value();
+    const auto event =
+        velmor::state::read_activity_event(Json::parse(kEventJson[st.range(0)])).value();
     std::size_t bytes = 0;
     for (auto _ : st) {
         std::vector<velmor::state::ActivityEvent> queue;
@@ -120,7 +131,7 @@ void BM_Floor_VectorPushAndWriter(benchmark::State& st) {
     }
     st.counters["drain_json_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_Floor_VectorPushAndWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_VectorPushAndWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Collects each benchmark's time per iteration for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -132,28 +143,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred) {
                 continue;
             }
-            if (run.run_type == Run::RT_Iteration && medians_.count(run.run_name.function_name) == 0) {
-                ms_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const auto key = std::make_pair(run.run_name.args, run.run_name.function_name);
+            if (run.run_type == Run::RT_Iteration && medians_.count(key) == 0) {
+                ms_[key] = run.GetAdjustedRealTime();
             } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                ms_[run.run_name.function_name] = run.GetAdjustedRealTime();
-                medians_.insert(run.run_name.function_name);
+                ms_[key] = run.GetAdjustedRealTime();
+                medians_.insert(key);
             }
         }
     }
     void print_ratios() const {
-        const auto floor = ms_.find("BM_Floor_VectorPushAndWriter");
-        if (floor == ms_.end() || floor->second <= 0) {
-            return;
-        }
-        std::printf("\n%-30s %10s %8s\n", "20,000 pushes + 1 drain", "ms", "x floor");
-        for (const auto& [name, ms] : ms_) {
-            std::printf("%-30s %10.2f %8.2f\n", name.c_str(), ms, ms / floor->second);
+        std::printf("\n%-34s %10s %8s\n", "20,000 pushes + 1 drain, event", "ms", "x floor");
+        for (const auto& [key, ms] : ms_) {
+            const auto floor = ms_.find({key.first, "BM_Floor_VectorPushAndWriter"});
+            if (floor == ms_.end() || floor->second <= 0) {
+                continue;
+            }
+            const std::string name = key.second + "/" + key.first;
+            std::printf("%-34s %10.2f %8.2f\n", name.c_str(), ms, ms / floor->second);
         }
     }
 
   private:
-    std::map<std::string, double> ms_;
-    std::set<std::string> medians_;
+    // Keyed by (event, benchmark), so that each event's lines sit together.
+    std::map<std::pair<std::string, std::string>, double> ms_;
+    std::set<std::pair<std::string, std::string>> medians_;
 };
 
 }  // namespace

@@ -229,9 +229,8 @@ class EventScanner {
             return true;
         }
         // \u00xx for a control character without a short form, in lower-case hex.
-        if (e != 'u' || at_ + 6 > text_.size() || text_[at_ + 2] != '0' ||
-            text_[at_ + 3] != '0' || (text_[at_ + 4] != '0' && text_[at_ + 4] != '1') ||
-            !is_lower_hex(text_[at_ + 5])) {
+        if (e != 'u' || at_ + 6 > text_.size() || text_[at_ + 2] != '0' || text_[at_ + 3] != '0' ||
+            (text_[at_ + 4] != '0' && text_[at_ + 4] != '1') || !is_lower_hex(text_[at_ + 5])) {
             return false;
         }
         const char low = text_[at_ + 5];
@@ -295,7 +294,9 @@ class EventScanner {
                 return false;
             }
         }
-        const std::string written = out.substr(start);
+        // The members' text waits in a buffer that keeps its room on this thread.
+        thread_local std::string written;
+        written.assign(out, start);
         out.resize(start);
         for (auto it = begin; it < members.end(); ++it) {
             if (it != begin) {
@@ -401,7 +402,8 @@ std::optional<std::string> encode_event_arguments(std::string_view args_json) {
     if (!scan.take('}')) {
         do {
             const auto field = field_of(scan.canonical_string());
-            if (field == kCount || !scan.take(':') || seen[field] || !read_field(scan, field, tokens[field], metadata)) {
+            if (field == kCount || !scan.take(':') || seen[field] ||
+                !read_field(scan, field, tokens[field], metadata)) {
                 return std::nullopt;
             }
             seen[field] = true;
