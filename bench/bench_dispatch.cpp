@@ -1,15 +1,22 @@
 // 20,000 push_activity calls through the dispatcher, then one drain_activities: with the queue
 // kept on disk, in memory only, and against the floor of a plain vector push plus the event
-// writer. The requests are built before the clock runs (the bridge's reading of the page's JSON
-// is not the queue's cost); the journal's writer thread writes in the background as it does in
-// the agent, and catches up between rounds. Prints the ratios to the floor at the end.
+// writer. The requests are built before the clock runs, their arguments as the text the page
+// wrote, which is how the bridge hands push_activity over (checking the message's key and form
+// is the bridge's cost, not the queue's); the journal's writer thread writes in the background as
+// it does in the agent, and catches up between rounds. Prints the ratios to the floor at the end;
+// on a shared machine run it as
+//   bench_dispatch --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// and the ratios are those of the medians.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
@@ -25,13 +32,24 @@ using velmor::commands::Responder;
 
 constexpr int kEvents = 20000;
 
-const char* const kEventJson = R"({"event_type":"app_usage","app_name":"Code Editor",
+// Events as the page writes them, members in its order. 0: the sample the agent sends (its
+// anomaly flags are never raised, so the metadata is null); 1: one carrying an anomaly report,
+// whose members the agent answers in an order the queue sorts.
+const char* const kEventJson[] = {
+    R"({"event_type":"app_usage","app_name":"Code Editor",
     "window_title":"main.cpp - project - Code Editor","url":null,"duration_seconds":10,
-    "timestamp":"2026-12-14T06:00:00.000Z","metadata":{"anomaly":{"details":[],
-    "mouse_no_clicks":false,"no_app_switch":false,"repetitive_input":false}}})";
+    "timestamp":"2026-12-14T06:00:00.000Z","metadata":null})",
+    R"({"event_type":"app_usage","app_name":"Code Editor",
+    "window_title":"main.cpp - project - Code Editor","url":null,"duration_seconds":10,
+    "timestamp":"2026-12-14T06:00:00.000Z","metadata":{"anomaly":{"repetitive_input":true,
+    "no_app_switch":false,"mouse_no_clicks":false,"details":["same key 40 times"]}}})",
+};
 
-std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::ManagedStates>& s) {
-    const Json args = Json{{"event", Json::parse(kEventJson)}};
+std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::ManagedStates>& s,
+                                          const char* event_json) {
+    // As the bridge hands push_activity over: the arguments' text, members in the page's order.
+    const velmor::util::JsonText args{
+        "{\"event\":" + velmor::util::OrderedJson::parse(event_json).dump() + "}"};
     std::vector<CommandRequest> requests;
     requests.reserve(kEvents);
     for (int i = 0; i < kEvents; ++i) {
@@ -63,7 +81,7 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
     std::size_t drained_bytes = 0;
     // A synchronous command leaves its request as it was, so one set serves every round (its
     // responder answers once, so later rounds skip only the answer's callback).
-    auto requests = push_requests(states);
+    auto requests = push_requests(states, kEventJson[st.range(0)]);
     for (auto _ : st) {
         for (auto& req : requests) {
             velmor::commands::dispatch_command(req);
@@ -90,16 +108,17 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
 void BM_PushThenDrain_Durable(benchmark::State& st) {
     run_pushes_and_drain(st, true);
 }
-BENCHMARK(BM_PushThenDrain_Durable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushThenDrain_Durable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PushThenDrain_InMemory(benchmark::State& st) {
     run_pushes_and_drain(st, false);
 }
-BENCHMARK(BM_PushThenDrain_InMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushThenDrain_InMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor: a plain vector of records and the event writer, same output bytes.
 void BM_Floor_VectorPushAndWriter(benchmark::State& st) {
-    const auto event = velmor::state::read_activity_event(Json::parse(kEventJson)).value();
+    const auto event =
+        velmor::state::read_activity_event(Json::parse(kEventJson[st.range(0)])).value();
     std::size_t bytes = 0;
     for (auto _ : st) {
         std::vector<velmor::state::ActivityEvent> queue;
@@ -112,37 +131,53 @@ void BM_Floor_VectorPushAndWriter(benchmark::State& st) {
     }
     st.counters["drain_json_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_Floor_VectorPushAndWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_VectorPushAndWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Collects each benchmark's time per iteration for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the median of each benchmark's runs stands for it.
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) {
+                continue;
+            }
+            const auto key = std::make_pair(run.run_name.args, run.run_name.function_name);
+            if (run.run_type == Run::RT_Iteration && medians_.count(key) == 0) {
+                ms_[key] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                ms_[key] = run.GetAdjustedRealTime();
+                medians_.insert(key);
             }
         }
     }
     void print_ratios() const {
-        const auto floor = ms_.find("BM_Floor_VectorPushAndWriter");
-        if (floor == ms_.end() || floor->second <= 0) {
-            return;
-        }
-        std::printf("\n%-30s %10s %8s\n", "20,000 pushes + 1 drain", "ms", "x floor");
-        for (const auto& [name, ms] : ms_) {
-            std::printf("%-30s %10.2f %8.2f\n", name.c_str(), ms, ms / floor->second);
+        std::printf("\n%-34s %10s %8s\n", "20,000 pushes + 1 drain, event", "ms", "x floor");
+        for (const auto& [key, ms] : ms_) {
+            const auto floor = ms_.find({key.first, "BM_Floor_VectorPushAndWriter"});
+            if (floor == ms_.end() || floor->second <= 0) {
+                continue;
+            }
+            const std::string name = key.second + "/" + key.first;
+            std::printf("%-34s %10.2f %8.2f\n", name.c_str(), ms, ms / floor->second);
         }
     }
 
   private:
-    std::map<std::string, double> ms_;
+    // Keyed by (event, benchmark), so that each event's lines sit together.
+    std::map<std::pair<std::string, std::string>, double> ms_;
+    std::set<std::pair<std::string, std::string>> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every benchmark runs on the same warm heap, whatever ran before it: glibc would otherwise
+    // hand the first large blocks back to the system at each free (fresh pages, a fault each)
+    // and keep later ones once its adaptive thresholds have grown, so the order decided.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -3,6 +3,7 @@
 // the argument it reads and the work it does.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "commands/request.hpp"
@@ -11,6 +12,9 @@ namespace velmor::commands {
 
 // Runs a synchronous command to its answer on the calling thread.
 using SyncBody = Answer (*)(const CommandRequest& request);
+// Runs a synchronous command whose arguments came as text straight from that text; nothing when
+// the text must be read into JSON and given to `run`.
+using TextBody = std::optional<Answer> (*)(const CommandRequest& request, std::string_view args);
 // Runs an asynchronous command inside its task on the shared run time; it answers the request.
 using AsyncBody = void (*)(CommandRequest& request);
 
@@ -23,10 +27,15 @@ struct CommandRow {
     // thread that finishes it; a body that throws answers this prefix and the failure's text.
     bool blocking = false;
     std::string_view failure_prefix = {};
+    TextBody run_text = nullptr;
 };
 
 constexpr CommandRow synchronous(std::string_view name, SyncBody body) {
     return {name, false, body, nullptr};
+}
+
+constexpr CommandRow synchronous(std::string_view name, SyncBody body, TextBody text_body) {
+    return {name, false, body, nullptr, false, {}, text_body};
 }
 
 constexpr CommandRow asynchronous(std::string_view name, AsyncBody body) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/json_parse.hpp"
 #include "util/json_read.hpp"
 #include "util/managed_states.hpp"
 #include "util/result.hpp"
@@ -18,11 +19,13 @@ namespace velmor::commands {
 using util::Json;
 using util::OrderedJson;
 
-// The request body: JSON (normally an object of named arguments) or raw bytes.
+// The request body: JSON (normally an object of named arguments), the same still as its text
+// (read by the command that takes it so, else read into JSON before the command runs), or raw
+// bytes.
 struct RawBytes {
     std::vector<std::uint8_t> bytes;
 };
-using Arguments = std::variant<Json, RawBytes>;
+using Arguments = std::variant<Json, RawBytes, util::JsonText>;
 
 // A command's answer: compact JSON text, or the error text the page receives as the rejection.
 using Answer = util::Result<std::string>;

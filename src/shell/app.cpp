@@ -249,7 +249,11 @@ void App::handle_request(Window& window, const std::string& message_json,
         }
         auto& command = std::get<CommandRoute>(*route);
         commands::CommandRequest request{
-            command.name, std::move(command.args), responder, {states_, window.label()}};
+            command.name,
+            std::visit([](auto&& args) { return commands::Arguments(std::move(args)); },
+                       std::move(command.args)),
+            responder,
+            {states_, window.label()}};
         if (!commands_ || !commands_(request)) {
             responder.reject(commands::command_not_found(command.name));
         }

@@ -51,6 +51,12 @@ class Scanner {
         return {};
     }
 
+    std::size_t position() const { return at_; }
+    bool at_end() {
+        skip_space();
+        return at_ == text_.size();
+    }
+
     // Steps over one value of any depth, up to the comma or brace after it; false when the text
     // ends first.
     bool skip_value() {
@@ -127,6 +133,60 @@ RequestEnvelope read_request_envelope(std::string_view message_json) {
         }
     }
     return envelope;
+}
+
+namespace {
+
+// The characters of a text token without escapes or control characters; nothing otherwise.
+std::optional<std::string_view> plain_text(std::string_view token) {
+    if (token.size() < 2) {
+        return std::nullopt;
+    }
+    const auto inner = token.substr(1, token.size() - 2);
+    for (const char c : inner) {
+        if (c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+            return std::nullopt;
+        }
+    }
+    return inner;
+}
+
+}  // namespace
+
+std::optional<PlainEnvelope> read_plain_envelope(std::string_view message_json) {
+    Scanner scan(message_json);
+    if (!scan.take('{')) {
+        return std::nullopt;
+    }
+    std::optional<std::string_view> key;
+    std::optional<std::string_view> cmd;
+    std::optional<std::string_view> args;
+    do {
+        const auto name = plain_text(scan.string_token());
+        if (!name || !scan.take(':')) {
+            return std::nullopt;
+        }
+        if (*name == "args" && !args) {
+            scan.skip_space();
+            const std::size_t start = scan.position();
+            if (!scan.skip_value()) {
+                return std::nullopt;
+            }
+            args = message_json.substr(start, scan.position() - start);
+        } else if ((*name == "key" && !key) || (*name == "cmd" && !cmd)) {
+            auto& field = *name == "key" ? key : cmd;
+            field = plain_text(scan.string_token());
+            if (!field) {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;  // another member, or one written twice
+        }
+    } while (scan.take(','));
+    if (!scan.take('}') || !scan.at_end() || !key || !cmd || !args) {
+        return std::nullopt;
+    }
+    return PlainEnvelope{*key, *cmd, *args};
 }
 
 }  // namespace velmor::shell

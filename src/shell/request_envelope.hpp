@@ -20,4 +20,16 @@ struct RequestEnvelope {
 // object of members, leaves the field empty.
 RequestEnvelope read_request_envelope(std::string_view message_json);
 
+// A message of exactly the members "key", "cmd" and "args", whose key and command name are texts
+// without escapes: their characters and the arguments' text as written.
+struct PlainEnvelope {
+    std::string_view key;
+    std::string_view cmd;
+    std::string_view args;
+};
+
+// Reads such a message; nothing for any other. The text is taken as well-formed JSON: the caller
+// has checked it, this only finds the members.
+std::optional<PlainEnvelope> read_plain_envelope(std::string_view message_json);
+
 }  // namespace velmor::shell

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "shell/permissions.hpp"
+#include "util/json_parse.hpp"
 #include "util/json_read.hpp"
 #include "util/result.hpp"
 
@@ -22,7 +23,8 @@ struct Caller {
 // A native command for the dispatcher.
 struct CommandRoute {
     std::string name;
-    util::Json args;
+    // A command that reads its arguments from their text gets them so.
+    std::variant<util::Json, util::JsonText> args;
 };
 
 // An operation of a plugin, granted to the caller; its arguments are a map.

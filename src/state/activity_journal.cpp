@@ -176,7 +176,9 @@ void ActivityJournal::run_writer() {
         {
             // Gather what comes in the next moments into one write.
             std::unique_lock lock(wake_mutex_);
-            writer_cv_.wait_for(lock, options_.write_delay, [this] { return stop_writer_; });
+            writer_cv_.wait_for(lock, options_.write_delay,
+                                [this] { return stop_writer_ || write_now_; });
+            write_now_ = false;
         }
         write_waiting();
         std::lock_guard lock(wake_mutex_);
@@ -184,6 +186,14 @@ void ActivityJournal::run_writer() {
             return;
         }
     }
+}
+
+void ActivityJournal::write_soon() {
+    {
+        std::lock_guard lock(wake_mutex_);
+        write_now_ = true;
+    }
+    writer_cv_.notify_one();
 }
 
 void ActivityJournal::wake_syncer(bool sync, bool compact) {

@@ -52,6 +52,10 @@ class ActivityJournal {
     // Writes every record made so far, now; any thread.
     void flush();
 
+    // Many records wait (a burst, such as a batch put back): the writer writes them now rather
+    // than gathering for the rest of its delay, so the waiting text stays small.
+    void write_soon();
+
     const std::filesystem::path& path() const { return path_; }
 
   private:
@@ -82,6 +86,7 @@ class ActivityJournal {
     std::condition_variable writer_cv_;
     std::condition_variable syncer_cv_;
     bool stop_writer_ = false;
+    bool write_now_ = false;
     bool stop_syncer_ = false;
     bool sync_wanted_ = false;
     bool compact_wanted_ = false;

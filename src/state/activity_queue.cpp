@@ -8,6 +8,8 @@ namespace velmor::state {
 namespace {
 // Room for the records of a burst (a batch put back) without growing the buffer step by step.
 constexpr std::size_t kUnwrittenReserve = 1u << 20;
+// Past this much waiting text the writer is asked to write without gathering longer.
+constexpr std::size_t kWriteSoonBytes = 256u << 10;
 }  // namespace
 
 EncodedEvent encode_event(const ActivityEvent& event) {
@@ -76,6 +78,8 @@ void ActivityQueue::start_journal(JournalSignal* signal) {
 void ActivityQueue::take_unwritten(std::string& out) {
     out.clear();
     out.swap(unwritten_);
+    write_hint_ = false;
+    write_hint_given_ = false;
 }
 
 bool ActivityQueue::wants_compaction() const {
@@ -130,6 +134,7 @@ void ActivityQueue::snapshot_into(std::string& out) {
     // The snapshot starts a fresh journal: the unwritten records are part of it. The next
     // record names its owner whatever the snapshot ended with.
     unwritten_.clear();
+    write_hint_given_ = false;
     journal_owner_.reset();
     records_since_snapshot_ = records;
     if (in_flight_remaining() == 0) {
@@ -222,6 +227,10 @@ void ActivityQueue::record(char kind, const std::string& owner, std::string_view
     }
     unwritten_ += '\n';
     ++records_since_snapshot_;
+    if (!write_hint_given_ && unwritten_.size() >= kWriteSoonBytes) {
+        write_hint_given_ = true;
+        write_hint_ = true;
+    }
     if (!signal_->dirty.exchange(true, std::memory_order_acq_rel)) {
         signal_->dirty.notify_one();
     }

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "state/activity_event.hpp"
@@ -76,6 +77,8 @@ class ActivityQueue {
     // Moves the records not yet written into `out` (emptied first), and keeps `out`'s former
     // buffer for the records to come, so that a steady writer allocates nothing.
     void take_unwritten(std::string& out);
+    // True once each time the records not yet taken pass a size worth writing at once.
+    bool take_write_hint() { return std::exchange(write_hint_, false); }
     // Records written since the last snapshot, against the events alive now.
     bool wants_compaction() const;
     // The records that rebuild the present state, in place of everything written so far; the
@@ -112,6 +115,8 @@ class ActivityQueue {
 
     JournalSignal* signal_ = nullptr;
     std::string unwritten_;
+    bool write_hint_ = false;
+    bool write_hint_given_ = false;  // since the last take
     // The owner of the journal's last A record; unknown after a snapshot, whose records may go
     // to the file it replaces as well as to the new one.
     std::optional<std::string> journal_owner_;

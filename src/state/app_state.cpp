@@ -7,8 +7,21 @@ using util::kPoisonedLockText;
 
 std::size_t push_activity(AppState& state, const ActivityEvent& event) {
     // Encoded before the lock is taken; a poisoned mark is ignored.
-    EncodedEvent text = encode_event(event);
-    return state.activity_queue.lock()->push_encoded(std::move(text));
+    return push_encoded_activity(state, encode_event(event));
+}
+
+std::size_t push_encoded_activity(AppState& state, EncodedEvent event) {
+    std::size_t length = 0;
+    bool write_soon = false;
+    {
+        auto queue = state.activity_queue.lock();
+        length = queue->push_encoded(std::move(event));
+        write_soon = queue->take_write_hint();
+    }
+    if (write_soon && state.journal) {
+        state.journal->write_soon();
+    }
+    return length;
 }
 
 DrainedActivities drain_activities(AppState& state) {

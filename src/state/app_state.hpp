@@ -34,6 +34,8 @@ void write_json(std::string& out, const DrainedActivities& batch);
 
 // Command bodies: each answers a value, or an error text; the dispatcher writes the answer.
 std::size_t push_activity(AppState& state, const ActivityEvent& event);
+// The same for an event already in its encoded form.
+std::size_t push_encoded_activity(AppState& state, EncodedEvent event);
 DrainedActivities drain_activities(AppState& state);
 std::size_t pending_activity_count(AppState& state);
 void settle_activities(AppState& state);

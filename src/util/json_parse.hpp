@@ -11,6 +11,11 @@
 
 namespace velmor::util {
 
+// A JSON value kept as the text it came in, for a reader that takes it straight from the text.
+struct JsonText {
+    std::string text;
+};
+
 // Arrays and objects nested deeper than this are refused.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 

@@ -2,10 +2,12 @@
 // One object per type, shared by everything that asks for that type (the application's managed
 // state). Objects are put in before the event loop starts and live as long as the application.
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <typeindex>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace velmor::util {
 
@@ -15,14 +17,18 @@ class ManagedStates {
     template <typename T>
     bool manage(std::shared_ptr<T> value) {
         std::lock_guard lock(mutex_);
-        return states_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
+        if (find(std::type_index(typeid(T))) != states_.end()) {
+            return false;
+        }
+        states_.emplace_back(std::type_index(typeid(T)), std::move(value));
+        return true;
     }
 
     // The managed object of type T, or null when nothing put one there.
     template <typename T>
     std::shared_ptr<T> get() const {
         std::lock_guard lock(mutex_);
-        auto it = states_.find(std::type_index(typeid(T)));
+        auto it = find(std::type_index(typeid(T)));
         if (it == states_.end()) {
             return nullptr;
         }
@@ -30,8 +36,15 @@ class ManagedStates {
     }
 
   private:
+    // A handful of types: a list compared by type beats hashing the type's name at every call.
+    using Entry = std::pair<std::type_index, std::shared_ptr<void>>;
+    std::vector<Entry>::const_iterator find(std::type_index type) const {
+        return std::find_if(states_.begin(), states_.end(),
+                            [&](const Entry& entry) { return entry.first == type; });
+    }
+
     mutable std::mutex mutex_;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+    std::vector<Entry> states_;
 };
 
 }  // namespace velmor::util

@@ -193,5 +193,50 @@ TEST(SettleActivities, OnlyTheSettleCommandEndsTheBatchInFlight) {
     EXPECT_EQ(h.text("settle_activities"), "null") << "nothing in flight: nothing to do";
 }
 
+// The bridge hands push_activity its arguments as text: every answer, error and queued event is
+// the one the same arguments give when read as JSON first.
+TEST(PushActivityText, AnswersAndQueuesAsTheJsonArgumentsDo) {
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const std::string cases[] = {
+        event_json(1),
+        R"({"event":{"timestamp":"t","metadata":{"z":[1,"\n"],"a":null},"window_title":"w",)"
+        R"("app_name":"a","event_type":"idle","url":"https://x.test/"}})",
+        // Taken the long way: a fraction, an escape written otherwise, an array event.
+        R"({"event":{"event_type":"e","app_name":"a","window_title":"w","timestamp":"t",)"
+        R"("metadata":2.5}})",
+        R"({"event":{"event_type":"e\u0041","app_name":"a","window_title":"w","timestamp":"t"}})",
+        R"({"event":["e","a","w",null,7,"t",{"k":true}]})",
+        // Refused, with the general reader's text.
+        R"({"event":{"event_type":5,"app_name":"a","window_title":"w","timestamp":"t"}})",
+        R"({"event":{"event_type":"e","app_name":"a","timestamp":"t"}})",
+        R"({"other":1})",
+        R"({"event":{"event_type":"e","app_name":"a","window_title":"w","timestamp":"t",)"
+        R"("duration_seconds":4294967296}})",
+    };
+    for (const auto& args : cases) {
+        Harness from_text;
+        Harness from_json;
+        const auto text_answer = from_text.call("push_activity", util::JsonText{args}).answer;
+        const auto json_answer = from_json.call("push_activity", Json::parse(args)).answer;
+        ASSERT_TRUE(text_answer && json_answer) << args;
+        EXPECT_EQ(text_answer->ok(), json_answer->ok()) << args;
+        EXPECT_EQ(text_answer->ok() ? text_answer->value() : text_answer->error(),
+                  json_answer->ok() ? json_answer->value() : json_answer->error())
+            << args;
+        EXPECT_EQ(from_text.text("drain_activities"), from_json.text("drain_activities")) << args;
+    }
+    // Arguments that cannot be read at all are answered with why, and queue nothing.
+    Harness h;
+    const auto answer = h.call("push_activity", util::JsonText{R"({"event":)" + deep + "}"});
+    ASSERT_TRUE(answer.answer && !answer.answer->ok());
+    EXPECT_EQ(answer.answer->error(),
+              "invalid args for command `push_activity`: JSON nested deeper than 512 levels");
+    EXPECT_EQ(h.text("pending_activity_count"), "0");
+    // Another command given text reads it as JSON.
+    EXPECT_EQ(h.call("set_tracking", util::JsonText{R"({"tracking":true})"}).answer->value(),
+              "null");
+    EXPECT_EQ(h.text("is_tracking_active"), "true");
+}
+
 }  // namespace
 }  // namespace velmor::commands

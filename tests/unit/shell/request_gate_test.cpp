@@ -52,6 +52,15 @@ TEST(RequestGate, RefusalsAndTheirTexts) {
         {R"({"key":"0123456789abcdefghij","args":)" + std::string(600, '[') +
              std::string(600, ']') + "}",
          main_local, "request refused: unreadable request: JSON nested deeper than 512 levels"},
+        // The activity sample, whose arguments go on as text, is refused alike.
+        {message("push_activity", "{}", "0123456789abcdefghiJ"), main_local,
+         "request refused: invalid bridge key"},
+        {message("push_activity", R"({"event":{}})"), main_remote,
+         "command push_activity not allowed for a page loaded from a remote address"},
+        {message("push_activity", R"({"event":)" + std::string(600, '[') + std::string(600, ']') +
+                                      "}"),
+         main_local,
+         "invalid args for command `push_activity`: JSON nested deeper than 512 levels"},
         {R"({"key":"0123456789abcdefghij"})", main_local, "request refused: no command name"},
         {R"({"key":"0123456789abcdefghij","cmd":5})", main_local,
          "request refused: no command name"},
@@ -95,7 +104,7 @@ TEST(RequestGate, AdmittedRequestsAreRoutedWithTheirArguments) {
     ASSERT_TRUE(command.ok()) << command.error();
     const auto& routed = std::get<CommandRoute>(*command);
     EXPECT_EQ(routed.name, "set_tracking");
-    EXPECT_EQ(routed.args, util::Json::parse(R"({"tracking":true})"));
+    EXPECT_EQ(std::get<util::Json>(routed.args), util::Json::parse(R"({"tracking":true})"));
 
     // No arguments: an empty map.
     auto bare =
@@ -105,6 +114,49 @@ TEST(RequestGate, AdmittedRequestsAreRoutedWithTheirArguments) {
     EXPECT_EQ(plugin.plugin, "store");
     EXPECT_EQ(plugin.operation, "get");
     EXPECT_EQ(plugin.args, util::Json::object());
+}
+
+TEST(RequestGate, TheActivitySampleGoesOnAsItsArgumentsText) {
+    const PermissionSet granted = permissions();
+    const RequestGate gate(kKey, granted);
+    const std::string args = R"({"event":{"app_name":"a \"b\"","metadata":null}})";
+    // Members in any order, spaces between tokens: the arguments exactly as written.
+    for (const auto& text :
+         {message("push_activity", args),
+          R"({"args": )" + args + R"( ,"cmd":"push_activity","key":"0123456789abcdefghij"})"}) {
+        auto route = gate.admit(text, {"main", true});
+        ASSERT_TRUE(route.ok()) << route.error();
+        const auto& command = std::get<CommandRoute>(*route);
+        EXPECT_EQ(command.name, "push_activity");
+        ASSERT_TRUE(std::holds_alternative<util::JsonText>(command.args)) << text;
+        const auto& kept = std::get<util::JsonText>(command.args).text;
+        EXPECT_EQ(util::Json::parse(kept), util::Json::parse(args)) << kept;
+    }
+    // Messages read the general way get their arguments as JSON: an escaped name, another
+    // member, a member written twice, no arguments, text after the message, another command.
+    struct Case {
+        std::string message;
+        util::Json args;
+    };
+    const Case cases[] = {
+        {R"({"key":"0123456789abcdefghij","cmd":"push\u005factivity","args":)" + args + "}",
+         util::Json::parse(args)},
+        {R"({"key":"0123456789abcdefghij","cmd":"push_activity","id":1,"args":)" + args + "}",
+         util::Json::parse(args)},
+        {R"({"key":"0123456789abcdefghij","cmd":"push_activity","args":{},"args":)" + args + "}",
+         util::Json::parse(args)},
+        {R"({"key":"0123456789abcdefghij","cmd":"push_activity"})", util::Json::object()},
+        {message("set_tracking", R"({"tracking":true})"), util::Json::parse(R"({"tracking":true})")},
+    };
+    for (const auto& c : cases) {
+        auto route = gate.admit(c.message, {"main", true});
+        ASSERT_TRUE(route.ok()) << c.message << ": " << route.error();
+        const auto& command = std::get<CommandRoute>(*route);
+        ASSERT_TRUE(std::holds_alternative<util::Json>(command.args)) << c.message;
+        EXPECT_EQ(std::get<util::Json>(command.args), c.args) << c.message;
+    }
+    // Text after the message is refused as before.
+    EXPECT_FALSE(gate.admit(message("push_activity", args) + " x", {"main", true}).ok());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "state/activity_journal.hpp"
+#include "state/app_state.hpp"
 
 namespace velmor::state {
 namespace {
@@ -218,6 +219,27 @@ TEST_F(JournalFile, TheWriterPutsAPushInTheFileWithinItsDelay) {
     ActivityQueue restored;
     replay_journal(text, restored);
     EXPECT_EQ(names(restored.events_of("")), Names{"first"});
+}
+
+TEST_F(JournalFile, ABurstIsWrittenWithoutWaitingForTheWritersDelay) {
+    // A writer that would otherwise gather for an hour: a burst of pushes (a batch put back)
+    // past a few hundred kilobytes is written at once, so the waiting text stays small.
+    AppState app;
+    auto journal =
+        ActivityJournal::open(app.activity_queue, path_, {std::chrono::hours(1), false});
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    app.journal = std::move(journal).value();
+    const std::string padding(300, 'x');
+    for (int i = 0; i < 1000; ++i) {
+        push_encoded_activity(app, ev(numbered("e", i) + padding));
+    }
+    std::string text;
+    for (int i = 0; i < 1000 && text.find("\"e100") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(path_);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find("\"e100"), std::string::npos) << "nothing written within 10 s";
 }
 
 // A flush to the disk that hangs until released, as on a busy disk. Only files whose name has

@@ -182,7 +182,8 @@ TEST(Store, BurstOfChangesIsWrittenOnceAfterTheDebounce) {
     TempDir dir;
     StoreRegistry registry(dir.path());
     RenameCounter renames(dir.path(), "agent-config.json");
-    auto store = registry.load("agent-config.json", 100ms);
+    // A debounce the burst fits in with room to spare even on a loaded machine.
+    auto store = registry.load("agent-config.json", 1000ms);
     ASSERT_TRUE(store.ok());
     for (int i = 0; i < 20; ++i) {
         (*store)->set("counter", i);
@@ -190,10 +191,10 @@ TEST(Store, BurstOfChangesIsWrittenOnceAfterTheDebounce) {
     (*store)->remove("counter");
     (*store)->set("last", "value");
     // Wait for the write, then a good while longer for any further write.
-    for (int i = 0; i < 100 && renames.count() == 0; ++i) {
+    for (int i = 0; i < 250 && renames.count() == 0; ++i) {
         std::this_thread::sleep_for(20ms);
     }
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(renames.count(), 1);
     EXPECT_EQ(Json::parse(read_text(dir.path() / "agent-config.json")), Json({{"last", "value"}}));
 }

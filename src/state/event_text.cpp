@@ -1,0 +1,440 @@
+#include "state/event_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "util/utf8.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velmor::state {
+namespace {
+
+// Objects and arrays inside `metadata` deeper than this go to the general reader.
+constexpr int kMaxFastDepth = 32;
+// Longer integers may not fit the reader's 64-bit numbers; they go to the general reader.
+constexpr std::size_t kMaxFastDigits = 18;
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_lower_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The escapes the event writer writes for a control character: the short forms, else \u00xx.
+bool has_short_escape(unsigned code) {
+    return code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r';
+}
+
+// One member of an object being written.
+struct Member {
+    std::string_view key;  // the key's characters, without quotes
+    std::size_t begin;     // its `"key":value` text in the output
+    std::size_t end;
+};
+
+class EventScanner {
+  public:
+    // `members` is the list the members of open objects are kept in while they are written.
+    EventScanner(std::string_view text, std::vector<Member>& members)
+        : text_(text), members_(members) {}
+
+    void skip_space() {
+        while (at_ < text_.size() && is_space(text_[at_])) {
+            ++at_;
+        }
+    }
+    bool take(char c) {
+        skip_space();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    bool at_end() {
+        skip_space();
+        return at_ == text_.size();
+    }
+    char next() {
+        skip_space();
+        return at_ < text_.size() ? text_[at_] : '\0';
+    }
+
+    // A text token, quotes included, whose escapes are exactly those the writer would write for
+    // the same text, so that it can be copied as it is; empty otherwise.
+    std::string_view canonical_string() {
+        skip_space();
+        if (at_ >= text_.size() || text_[at_] != '"') {
+            return {};
+        }
+        const std::size_t start = at_++;
+        bool escaped = false;
+        bool ascii = true;
+        const char* const data = text_.data();
+        const std::size_t size = text_.size();
+        while (at_ < size) {
+            skip_plain_run(data, size, ascii);
+            if (at_ >= size) {
+                break;
+            }
+            const auto c = static_cast<unsigned char>(data[at_]);
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                ++at_;
+                continue;
+            }
+            if (c == '"') {
+                ++at_;
+                const auto token = text_.substr(start, at_ - start);
+                // Escapes are ASCII, so checking the whole token checks the characters.
+                if (!ascii && !util::is_valid_utf8(token)) {
+                    return {};
+                }
+                last_escaped_ = escaped;
+                return token;
+            }
+            if (c < 0x20) {
+                return {};
+            }
+            if (c == '\\') {
+                if (!canonical_escape()) {
+                    return {};
+                }
+                escaped = true;
+                continue;
+            }
+            ascii = false;
+            ++at_;
+        }
+        return {};
+    }
+    // Whether the last text token held an escape.
+    bool last_escaped() const { return last_escaped_; }
+
+    // An integer token as the writer writes it (no sign for zero, no leading zero, no fraction
+    // or exponent, at most kMaxFastDigits digits); empty otherwise.
+    std::string_view canonical_integer(bool allow_minus) {
+        skip_space();
+        const std::size_t start = at_;
+        if (allow_minus && at_ < text_.size() && text_[at_] == '-') {
+            ++at_;
+        }
+        const std::size_t digits = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+            ++at_;
+        }
+        const std::size_t count = at_ - digits;
+        if (count == 0 || count > kMaxFastDigits || (text_[digits] == '0' && count > 1) ||
+            (text_[digits] == '0' && digits != start)) {
+            return {};
+        }
+        if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
+            return {};
+        }
+        return text_.substr(start, at_ - start);
+    }
+
+    bool take_word(std::string_view word) {
+        skip_space();
+        if (text_.substr(at_, word.size()) != word) {
+            return false;
+        }
+        at_ += word.size();
+        return true;
+    }
+
+    // Appends one value in the writer's form: members of every object in ascending key order,
+    // no space. False when the value is one the general reader must read.
+    bool write_value(std::string& out, int depth) {
+        switch (next()) {
+            case '"': {
+                const auto token = canonical_string();
+                out += token;
+                return !token.empty();
+            }
+            case '{':
+                return depth < kMaxFastDepth && write_object(out, depth + 1);
+            case '[':
+                return depth < kMaxFastDepth && write_array(out, depth + 1);
+            case 't':
+                out += "true";
+                return take_word("true");
+            case 'f':
+                out += "false";
+                return take_word("false");
+            case 'n':
+                out += "null";
+                return take_word("null");
+            default: {
+                const auto token = canonical_integer(true);
+                out += token;
+                return !token.empty();
+            }
+        }
+    }
+
+  private:
+    // Steps over characters that need no attention inside a text (anything but a quote, a
+    // backslash or a control character), sixteen at a time where the processor allows;
+    // `ascii` turns false when one of them is not ASCII.
+    void skip_plain_run(const char* data, std::size_t size, bool& ascii) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i zero = _mm_setzero_si128();
+        while (at_ + 16 <= size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at_));
+            // Signed bytes: those from 0x80 up are negative, so 0 <= v < 0x20 is a control.
+            const __m128i control =
+                _mm_andnot_si128(_mm_cmplt_epi8(v, zero), _mm_cmplt_epi8(v, space));
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+            const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            if (stops == 0) {
+                ascii = ascii && high == 0;
+                at_ += 16;
+                continue;
+            }
+            const unsigned before = (1u << static_cast<unsigned>(__builtin_ctz(stops))) - 1;
+            ascii = ascii && (high & before) == 0;
+            at_ += static_cast<std::size_t>(__builtin_ctz(stops));
+            return;
+        }
+#endif
+        while (at_ < size) {
+            const auto c = static_cast<unsigned char>(data[at_]);
+            if (c < 0x20 || c == '"' || c == '\\') {
+                return;
+            }
+            ascii = ascii && c < 0x80;
+            ++at_;
+        }
+    }
+
+    bool canonical_escape() {
+        if (at_ + 1 >= text_.size()) {
+            return false;
+        }
+        const char e = text_[at_ + 1];
+        if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+            at_ += 2;
+            return true;
+        }
+        // \u00xx for a control character without a short form, in lower-case hex.
+        if (e != 'u' || at_ + 6 > text_.size() || text_[at_ + 2] != '0' || text_[at_ + 3] != '0' ||
+            (text_[at_ + 4] != '0' && text_[at_ + 4] != '1') || !is_lower_hex(text_[at_ + 5])) {
+            return false;
+        }
+        const char low = text_[at_ + 5];
+        const unsigned code = static_cast<unsigned>(text_[at_ + 4] - '0') * 16 +
+                              static_cast<unsigned>(low <= '9' ? low - '0' : low - 'a' + 10);
+        if (has_short_escape(code)) {
+            return false;
+        }
+        at_ += 6;
+        return true;
+    }
+
+    bool write_object(std::string& out, int depth) {
+        take('{');
+        out += '{';
+        if (take('}')) {
+            out += '}';
+            return true;
+        }
+        // Members of every open object share one list; this object's start at `first`.
+        std::vector<Member>& members = members_;
+        const std::size_t first = members.size();
+        bool ascending = true;
+        do {
+            const std::size_t begin = out.size();
+            const auto key = canonical_string();
+            if (key.empty() || last_escaped() || !take(':')) {
+                return false;
+            }
+            const auto name = key.substr(1, key.size() - 2);
+            if (members.size() > first && !(members.back().key < name)) {
+                ascending = false;
+            }
+            out += key;
+            out += ':';
+            if (!write_value(out, depth)) {
+                return false;
+            }
+            members.push_back({name, begin, out.size()});
+        } while (take(',') && (out += ',', true));
+        if (!take('}')) {
+            return false;
+        }
+        if (!ascending && !sort_members(out, members, first)) {
+            return false;
+        }
+        members.resize(first);
+        out += '}';
+        return true;
+    }
+
+    // Rewrites the members from `first` on, written last, in ascending key order; false for a
+    // repeated key.
+    static bool sort_members(std::string& out, std::vector<Member>& members, std::size_t first) {
+        const auto begin = members.begin() + static_cast<std::ptrdiff_t>(first);
+        const std::size_t start = begin->begin;
+        std::sort(begin, members.end(),
+                  [](const Member& a, const Member& b) { return a.key < b.key; });
+        for (auto it = begin + 1; it < members.end(); ++it) {
+            if ((it - 1)->key == it->key) {
+                return false;
+            }
+        }
+        // The members' text waits in a buffer that keeps its room on this thread.
+        thread_local std::string written;
+        written.assign(out, start);
+        out.resize(start);
+        for (auto it = begin; it < members.end(); ++it) {
+            if (it != begin) {
+                out += ',';
+            }
+            out.append(written, it->begin - start, it->end - it->begin);
+        }
+        return true;
+    }
+
+    bool write_array(std::string& out, int depth) {
+        take('[');
+        out += '[';
+        if (take(']')) {
+            out += ']';
+            return true;
+        }
+        do {
+            if (!write_value(out, depth)) {
+                return false;
+            }
+        } while (take(',') && (out += ',', true));
+        out += ']';
+        return take(']');
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    bool last_escaped_ = false;
+    std::vector<Member>& members_;
+};
+
+enum Field : std::size_t { kType, kApp, kTitle, kUrl, kDuration, kTimestamp, kMetadata, kCount };
+
+// The field named by a member's key token (quotes included); kCount for any other.
+Field field_of(std::string_view key) {
+    using namespace std::string_view_literals;
+    switch (key.size()) {
+        case 5:
+            return key == "\"url\""sv ? kUrl : kCount;
+        case 10:
+            return key == "\"app_name\""sv ? kApp : key == "\"metadata\""sv ? kMetadata : kCount;
+        case 11:
+            return key == "\"timestamp\""sv ? kTimestamp : kCount;
+        case 12:
+            return key == "\"event_type\""sv ? kType : kCount;
+        case 14:
+            return key == "\"window_title\""sv ? kTitle : kCount;
+        case 18:
+            return key == "\"duration_seconds\""sv ? kDuration : kCount;
+        default:
+            return kCount;
+    }
+}
+
+// Reads one value of `field` into `token` (texts and numbers as their tokens) or, for the
+// metadata, into `metadata` in the writer's form.
+bool read_field(EventScanner& scan, Field field, std::string_view& token, std::string& metadata) {
+    switch (field) {
+        case kType:
+        case kApp:
+        case kTitle:
+        case kTimestamp:
+            token = scan.canonical_string();
+            return !token.empty();
+        case kUrl:
+            token = scan.next() == 'n' ? (scan.take_word("null") ? "null" : "")
+                                       : scan.canonical_string();
+            return !token.empty();
+        case kDuration: {
+            if (scan.next() == 'n') {
+                token = scan.take_word("null") ? "null" : "";
+                return !token.empty();
+            }
+            token = scan.canonical_integer(false);
+            // The field holds a 32-bit count.
+            return !token.empty() && token.size() <= 10 &&
+                   (token.size() < 10 || token <= std::string_view("4294967295"));
+        }
+        case kMetadata:
+            return scan.write_value(metadata, 0);
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> encode_event_arguments(std::string_view args_json) {
+    // The metadata's text and the scanner's member list keep their room from one event to the
+    // next on this thread.
+    thread_local std::string metadata;
+    thread_local std::vector<Member> members;
+    metadata.clear();
+    members.clear();
+    EventScanner scan(args_json, members);
+    if (!scan.take('{') || scan.canonical_string() != "\"event\"" || !scan.take(':') ||
+        !scan.take('{')) {
+        return std::nullopt;
+    }
+    std::array<std::string_view, kCount> tokens{};
+    std::array<bool, kCount> seen{};
+    if (!scan.take('}')) {
+        do {
+            const auto field = field_of(scan.canonical_string());
+            if (field == kCount || !scan.take(':') || seen[field] ||
+                !read_field(scan, field, tokens[field], metadata)) {
+                return std::nullopt;
+            }
+            seen[field] = true;
+        } while (scan.take(','));
+        if (!scan.take('}')) {
+            return std::nullopt;
+        }
+    }
+    if (!scan.take('}') || !scan.at_end() || !seen[kType] || !seen[kApp] || !seen[kTitle] ||
+        !seen[kTimestamp]) {
+        return std::nullopt;
+    }
+    using namespace std::string_view_literals;
+    std::string out;
+    out.reserve(args_json.size() + 96);
+    out += "{\"event_type\":"sv;
+    out += tokens[kType];
+    out += ",\"app_name\":"sv;
+    out += tokens[kApp];
+    out += ",\"window_title\":"sv;
+    out += tokens[kTitle];
+    out += ",\"url\":"sv;
+    out += seen[kUrl] ? tokens[kUrl] : std::string_view("null");
+    out += ",\"duration_seconds\":"sv;
+    out += seen[kDuration] ? tokens[kDuration] : std::string_view("null");
+    out += ",\"timestamp\":"sv;
+    out += tokens[kTimestamp];
+    out += ",\"metadata\":"sv;
+    out += seen[kMetadata] ? std::string_view(metadata) : std::string_view("null");
+    out += '}';
+    return out;
+}
+
+}  // namespace velmor::state
