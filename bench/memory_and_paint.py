@@ -24,7 +24,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from agent_harness import (AGENT_BINARY, ROOT, TITLE, AgentRun, children, memory_mib,  # noqa: E402
-                           name_of, shared_segments_mib)
+                           name_of, wait_until)
 
 BENCH = ROOT / "build/release/bench"
 MINIMAL = BENCH / "webview_floor"
@@ -54,7 +54,7 @@ def measure_first_paint(rounds, work):
         minimal_ms.append(first_paint(MINIMAL_TITLE, [str(MINIMAL)], home))
         time.sleep(0.5)
     a, m = statistics.median(agent_ms), statistics.median(minimal_ms)
-    print(f"first paint, median of {rounds}: agent {a:.0f} ms, minimal window {m:.0f} ms, "
+    print(f"\nfirst paint, median of {rounds}: agent {a:.0f} ms, minimal window {m:.0f} ms, "
           f"ratio {a / m:.2f}")
 
 
@@ -86,21 +86,17 @@ def print_row(label, a, m, peak=None):
           f"{m[0]:6.1f} PSS {m[1]:6.1f}   ratio RSS {a[0] / m[0]:.2f} PSS {a[1] / m[1]:.2f}{largest}")
 
 
-def settle_readings(procs, wait_s=100.0):
+def settle_readings(server, procs):
     """A capture keeps its screen connection, shared-memory segment (a whole screen, 8 MiB at
-    1920x1080) and encoder buffers for 20 s for the next one. With a capture each minute, both
-    states come by within wait_s: returns the native reading just after a capture (segment
-    attached) and the readings of every process between captures (segment released)."""
-    after, between = None, None
-    deadline = time.monotonic() + wait_s
-    while time.monotonic() < deadline and (after is None or between is None):
-        held = shared_segments_mib(procs["agent"])
-        if held > 0 and after is None:
-            after = (memory_mib(procs["agent"]), held)
-        elif held == 0 and between is None and after is not None:
-            between = {k: memory_mib(p) for k, p in procs.items() if p is not None}
-        time.sleep(1.0)
-    return after, between
+    1920x1080) and encoder buffers for 20 s for the next one. Waits for the next screenshot to
+    reach the server (one a minute) and returns the native reading just after it and, 25 s
+    later, the readings of every process between captures."""
+    seen = len(server.requests("screenshot"))
+    wait_until(lambda: len(server.requests("screenshot")) > seen, deadline=90.0, interval=0.2,
+               what="the next screenshot")
+    after = memory_mib(procs["agent"])
+    time.sleep(25.0)
+    return after, {k: memory_mib(p) for k, p in procs.items() if p is not None}
 
 
 def measure_memory(minutes, run):
@@ -125,21 +121,16 @@ def measure_memory(minutes, run):
             if left <= 0:
                 break
             time.sleep(min(30.0, left))
-        after, between = settle_readings(procs)
+        after, between = settle_readings(server, procs)
         print(f"after {minutes:g} min of tracking ({len(server.requests('screenshot'))} "
               f"screenshots, {len(server.requests('sync'))} uploads):")
-        if between is None:
-            print("  no reading between captures within 100 s")
-            return
         for side, label in (("", "native, between captures"), (" web", "web")):
             a, m = between.get("agent" + side), between.get("minimal" + side)
             if a is None or m is None:
                 print(f"  {label:30} process not found")
                 continue
             print_row(label, a, m, peak["agent" + side])
-        if after is not None:
-            print_row("native, just after a capture", after[0], between["minimal"])
-            print(f"  {'':30} of which {after[1]:.1f} MiB is the kept shared-memory segment")
+        print_row("native, just after a capture", after, between["minimal"])
         mine, theirs = rss_by_mapping(procs["agent"]), rss_by_mapping(procs["minimal"])
         extra = sorted(((mine.get(k, 0) - theirs.get(k, 0), k) for k in set(mine) | set(theirs)),
                        reverse=True)[:8]
