@@ -14,7 +14,7 @@ struct Variable {
 
 // The page's script heap is small and is collected in a short burst after each sample; the
 // page asks for a sample every 10 s.
-constexpr std::array<Variable, 4> kEngineVariables{{
+constexpr std::array<Variable, 3> kEngineVariables{{
     // The engine's parallel marking helpers would be started for every such burst and, idle
     // until the next one, torn down again (thread creation, stack mappings, TLB shootdowns) at
     // several times the cost of the marking itself; one marker does that work alone.
@@ -24,11 +24,10 @@ constexpr std::array<Variable, 4> kEngineVariables{{
     // page's own thread costs less than starting them anew each time.
     {"JSC_useConcurrentJIT", "0"},
     {"JSC_useConcurrentGC", "0"},
-    // The engine's own allocator hands freed pages back to the system from a timer soon after
-    // each collection, and takes new ones at the next sample: that return-and-refault, with its
-    // cross-core page-table flushes, was the largest part of what the web process did while the
-    // window was hidden. The C library's allocator keeps them for reuse.
-    {"Malloc", "1"},
+    // Not set: the engine's choice of allocator. Its own allocator returns freed pages soon
+    // after each collection and faults them in again at the next sample (the largest part of
+    // the web process's work while hidden), but it is also the engine's hardened heap; the web
+    // process reads the server's answers, so it keeps it.
 }};
 
 // Which variables set_engine_environment() set itself; written before any other thread starts.

@@ -17,7 +17,6 @@ std::optional<std::string> env_of(gchar** environment, const char* name) {
 }
 
 TEST(EngineEnvironment, SetForTheAgentAndTakenOutForTheUsersPrograms) {
-    unsetenv("Malloc");
     unsetenv("JSC_numberOfGCMarkers");
     unsetenv("JSC_useConcurrentJIT");
     setenv("JSC_useConcurrentGC", "1", 1);  // the user's own choice
@@ -31,7 +30,6 @@ TEST(EngineEnvironment, SetForTheAgentAndTakenOutForTheUsersPrograms) {
         std::optional<std::string> user;   // in the environment of a program opened for the user
     };
     const Case cases[] = {
-        {"Malloc", "1", std::nullopt},
         {"JSC_numberOfGCMarkers", "1", std::nullopt},
         {"JSC_useConcurrentJIT", "0", std::nullopt},
         {"JSC_useConcurrentGC", "1", "1"},
