@@ -2,36 +2,15 @@
 
 #include <cstddef>
 
+#include "util/json_cursor.hpp"
 #include "util/json_read.hpp"
 
 namespace velmor::shell {
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-class Scanner {
+class Scanner : public util::JsonCursor {
   public:
-    explicit Scanner(std::string_view text) : text_(text) {}
-
-    void skip_space() {
-        while (at_ < text_.size() && is_space(text_[at_])) {
-            ++at_;
-        }
-    }
-    bool take(char c) {
-        skip_space();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-    bool peek(char c) {
-        skip_space();
-        return at_ < text_.size() && text_[at_] == c;
-    }
+    using JsonCursor::JsonCursor;
 
     // A string token as written, quotes included; empty when there is none.
     std::string_view string_token() {
@@ -49,12 +28,6 @@ class Scanner {
             }
         }
         return {};
-    }
-
-    std::size_t position() const { return at_; }
-    bool at_end() {
-        skip_space();
-        return at_ == text_.size();
     }
 
     // Steps over one value of any depth, up to the comma or brace after it; false when the text
@@ -84,10 +57,6 @@ class Scanner {
         }
         return false;
     }
-
-  private:
-    std::string_view text_;
-    std::size_t at_ = 0;
 };
 
 // The text a string token stands for, when it is a well-formed one.

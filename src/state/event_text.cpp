@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "util/json_cursor.hpp"
 #include "util/utf8.hpp"
 
 #if defined(__SSE2__)
@@ -18,10 +19,6 @@ namespace {
 constexpr int kMaxFastDepth = 32;
 // Longer integers may not fit the reader's 64-bit numbers; they go to the general reader.
 constexpr std::size_t kMaxFastDigits = 18;
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 bool is_lower_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -39,33 +36,11 @@ struct Member {
     std::size_t end;
 };
 
-class EventScanner {
+class EventScanner : public util::JsonCursor {
   public:
     // `members` is the list the members of open objects are kept in while they are written.
     EventScanner(std::string_view text, std::vector<Member>& members)
-        : text_(text), members_(members) {}
-
-    void skip_space() {
-        while (at_ < text_.size() && is_space(text_[at_])) {
-            ++at_;
-        }
-    }
-    bool take(char c) {
-        skip_space();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-    bool at_end() {
-        skip_space();
-        return at_ == text_.size();
-    }
-    char next() {
-        skip_space();
-        return at_ < text_.size() ? text_[at_] : '\0';
-    }
+        : JsonCursor(text), members_(members) {}
 
     // A text token, quotes included, whose escapes are exactly those the writer would write for
     // the same text, so that it can be copied as it is; empty otherwise.
@@ -323,8 +298,6 @@ class EventScanner {
         return take(']');
     }
 
-    std::string_view text_;
-    std::size_t at_ = 0;
     bool last_escaped_ = false;
     std::vector<Member>& members_;
 };
