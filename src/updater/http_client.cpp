@@ -1,9 +1,11 @@
 #include "updater/http_client.hpp"
 
+// Calls go through the table below, never through the header's checking macros.
+#define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
-#include <mutex>
 
 namespace velmor::updater {
 namespace {
@@ -25,23 +27,66 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return n;
 }
 
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened the first time a request is made. The agent asks for a release seldom, and the
+// library with its TLS chain would otherwise hold several megabytes of the agent's memory for
+// the whole of every run. The package depends on it, as when it was linked.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+template <typename F>
+bool resolve(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    return function != nullptr;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
+util::Result<Curl> open_curl() {
+    // Kept open for the rest of the process.
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = ::dlerror();
+        return util::err(std::string("cannot load libcurl: ") + (why != nullptr ? why : "unknown"));
+    }
+    Curl api;
+    if (!resolve(library, "curl_global_init", api.global_init) ||
+        !resolve(library, "curl_easy_init", api.easy_init) ||
+        !resolve(library, "curl_easy_setopt", api.easy_setopt) ||
+        !resolve(library, "curl_easy_perform", api.easy_perform) ||
+        !resolve(library, "curl_easy_getinfo", api.easy_getinfo) ||
+        !resolve(library, "curl_easy_cleanup", api.easy_cleanup) ||
+        !resolve(library, "curl_easy_strerror", api.easy_strerror) ||
+        !resolve(library, "curl_slist_append", api.slist_append) ||
+        !resolve(library, "curl_slist_free_all", api.slist_free_all)) {
+        return util::err("cannot load libcurl: a function is missing");
+    }
+    api.global_init(CURL_GLOBAL_DEFAULT);
+    return api;
+}
+
+// Opened once, by the first request (thread-safe).
+const util::Result<Curl>& curl() {
+    static const util::Result<Curl> loaded = open_curl();
+    return loaded;
+}
 
 }  // namespace
 
 util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options) {
-    global_init_once();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    const auto& loaded = curl();
+    if (!loaded.ok()) {
+        return util::err(loaded.error());
+    }
+    const Curl& api = *loaded;
+    auto easy_deleter = [&api](CURL* handle) { api.easy_cleanup(handle); };
+    std::unique_ptr<CURL, decltype(easy_deleter)> easy(api.easy_init(), easy_deleter);
     if (!easy) {
         return util::err("could not start an HTTP request");
     }
@@ -50,9 +95,10 @@ util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& o
     Sink sink{&response.body, options.max_body};
     char error_text[CURL_ERROR_SIZE] = {};
 
-    std::unique_ptr<curl_slist, ListDeleter> headers;
-    auto add_header = [&headers](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    auto list_deleter = [&api](curl_slist* list) { api.slist_free_all(list); };
+    std::unique_ptr<curl_slist, decltype(list_deleter)> headers(nullptr, list_deleter);
+    auto add_header = [&headers, &api](const std::string& line) {
+        curl_slist* grown = api.slist_append(headers.get(), line.c_str());
         if (grown != nullptr) {
             (void)headers.release();
             headers.reset(grown);
@@ -63,41 +109,41 @@ util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& o
     }
     const char* protocols = options.allow_insecure ? "http,https" : "https";
 
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);  // give up after 60 s without progress
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    api.easy_setopt(c, CURLOPT_URL, url.c_str());
+    api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);  // give up after 60 s without progress
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    api.easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     if (!options.ca_file.empty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+        api.easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
     }
     if (!options.user_agent.empty()) {
-        curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+        api.easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = api.easy_perform(c);
     if (sink.too_large) {
         return util::err("the download is larger than " + std::to_string(options.max_body) +
                          " bytes");
     }
     if (code != CURLE_OK) {
         return util::err(error_text[0] != '\0' ? std::string(error_text)
-                                               : std::string(curl_easy_strerror(code)));
+                                               : std::string(api.easy_strerror(code)));
     }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 
