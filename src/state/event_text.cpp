@@ -52,19 +52,12 @@ class EventScanner : public util::JsonCursor {
         const std::size_t start = at_++;
         bool escaped = false;
         bool ascii = true;
-        const char* const data = text_.data();
-        const std::size_t size = text_.size();
-        while (at_ < size) {
-            skip_plain_run(data, size, ascii);
-            if (at_ >= size) {
-                break;
+        for (;;) {
+            skip_plain_run(ascii);
+            if (at_ >= text_.size()) {
+                return {};
             }
-            const auto c = static_cast<unsigned char>(data[at_]);
-            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-                ++at_;
-                continue;
-            }
-            if (c == '"') {
+            if (text_[at_] == '"') {
                 ++at_;
                 const auto token = text_.substr(start, at_ - start);
                 // Escapes are ASCII, so checking the whole token checks the characters.
@@ -74,20 +67,12 @@ class EventScanner : public util::JsonCursor {
                 last_escaped_ = escaped;
                 return token;
             }
-            if (c < 0x20) {
+            // A backslash, or a control character (which JSON text may not hold).
+            if (text_[at_] != '\\' || !canonical_escape()) {
                 return {};
             }
-            if (c == '\\') {
-                if (!canonical_escape()) {
-                    return {};
-                }
-                escaped = true;
-                continue;
-            }
-            ascii = false;
-            ++at_;
+            escaped = true;
         }
-        return {};
     }
     // Whether the last text token held an escape.
     bool last_escaped() const { return last_escaped_; }
@@ -158,7 +143,9 @@ class EventScanner : public util::JsonCursor {
     // Steps over characters that need no attention inside a text (anything but a quote, a
     // backslash or a control character), sixteen at a time where the processor allows;
     // `ascii` turns false when one of them is not ASCII.
-    void skip_plain_run(const char* data, std::size_t size, bool& ascii) {
+    void skip_plain_run(bool& ascii) {
+        const char* const data = text_.data();
+        const std::size_t size = text_.size();
 #if defined(__SSE2__)
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
