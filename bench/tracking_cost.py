@@ -7,7 +7,9 @@ WebKitGTK window showing a static page (build/release/bench/webview_floor), unde
 Signs in against the reference server, starts tracking, and measures for SECONDS (180 by
 default) with the window shown, then again after "Minimize to tray". The floor window runs the
 whole time, so each phase compares the two over the same wall-clock span. A second floor window
-(webview_floor --ticking) changes one text each second: what a running clock costs at least.
+(webview_floor --ticking) changes one text each second: what a running clock costs at least. A
+third (webview_floor --sampling, with the agent's engine settings) makes one sample's bridge round
+trips every 10 s, answered at once: what asking the native side for a sample costs at least.
 CPU is read in nanoseconds where the script may make cpuacct groups
 (see CpuMeter), else in 10 ms ticks. Prints the CPU of every process (native, web and network process) and the ratios; asserts
 nothing.
@@ -45,18 +47,19 @@ def ratio(a, b):
     return "n/a" if b <= 0 else f"{a / b:.2f}x"
 
 
+FLOORS = ("floor", "ticking", "sampling")
+
+
 def report(phase, used, wall):
-    agent, floor, ticking = used["agent"], used["floor"], used["ticking"]
-    print(f"\n{phase}: {wall:.0f} s (CPU in % of one core)")
-    print(f"  {'process':10} {'agent':>8} {'floor':>8} {'ratio':>8} {'ticking':>8} {'ratio':>8}")
+    print(f"\n{phase}: {wall:.0f} s (CPU in % of one core; each ratio is the agent's to the column before it)")
+    print(f"  {'process':10} {'agent':>8}" + "".join(f" {name:>8} {'ratio':>8}" for name in FLOORS))
     for role in ("native", "web", "network", "total"):
-        if role == "total":
-            a, f, t = sum(agent.values()), sum(floor.values()), sum(ticking.values())
-        else:
-            a, f, t = agent.get(role, 0.0), floor.get(role, 0.0), ticking.get(role, 0.0)
-        print(f"  {role:10} {percent(a, wall):8.3f} {percent(f, wall):8.3f} {ratio(a, f):>8} "
-              f"{percent(t, wall):8.3f} {ratio(a, t):>8}")
-    return sum(agent.values()), sum(floor.values()), sum(ticking.values())
+        def cpu(group):
+            return sum(used[group].values()) if role == "total" else used[group].get(role, 0.0)
+        a = cpu("agent")
+        print(f"  {role:10} {percent(a, wall):8.3f}" +
+              "".join(f" {percent(cpu(name), wall):8.3f} {ratio(a, cpu(name)):>8}" for name in FLOORS))
+    return tuple(sum(used[group].values()) for group in ("agent",) + FLOORS)
 
 
 def hide_window(agent):
@@ -73,6 +76,8 @@ def main():
     floor = subprocess.Popen([str(FLOOR_BINARY)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     ticking = subprocess.Popen([str(FLOOR_BINARY), "--ticking"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
+    sampling = subprocess.Popen([str(FLOOR_BINARY), "--sampling"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
     meter = None
     try:
         agent = run.start_agent()
@@ -83,7 +88,9 @@ def main():
                   "floor": wait_until(lambda: len(processes_of(floor.pid)) == 3 and processes_of(floor.pid),
                                       what="the floor window's web view"),
                   "ticking": wait_until(lambda: len(processes_of(ticking.pid)) == 3 and processes_of(ticking.pid),
-                                        what="the ticking floor window's web view")}
+                                        what="the ticking floor window's web view"),
+                  "sampling": wait_until(lambda: len(processes_of(sampling.pid)) == 3 and processes_of(sampling.pid),
+                                         what="the sampling floor window's web view")}
         meter = CpuMeter(p for procs in groups.values() for p in procs.values())
         print("CPU read in", "nanoseconds (cpuacct groups)" if meter.precise else "10 ms ticks (/proc/PID/stat)")
         time.sleep(WARM_UP_S)
@@ -95,11 +102,12 @@ def main():
         print(f"\n{len(server.requests('sync'))} uploads, {len(server.requests('screenshot'))} screenshots")
         print(f"shown:  agent / floor = {ratio(*shown[:2])} (goal at most 5x); "
               f"agent / ticking floor = {ratio(shown[0], shown[2])}")
-        print(f"hidden: agent / floor = {ratio(*hidden[:2])} (goal at most 2x)")
+        print(f"hidden: agent / floor = {ratio(*hidden[:2])} (goal at most 2x); "
+              f"agent / sampling floor = {ratio(hidden[0], hidden[3])}")
     finally:
         if meter:
             meter.close()
-        for window in (floor, ticking):
+        for window in (floor, ticking, sampling):
             window.terminate()
             window.wait(5)
         run.stop()

@@ -14,7 +14,7 @@ struct Variable {
 
 // The page's script heap is small and is collected in a short burst after each sample; the
 // page asks for a sample every 10 s.
-constexpr std::array<Variable, 3> kEngineVariables{{
+constexpr std::array<Variable, 4> kEngineVariables{{
     // The engine's parallel marking helpers would be started for every such burst and, idle
     // until the next one, torn down again (thread creation, stack mappings, TLB shootdowns) at
     // several times the cost of the marking itself; one marker does that work alone.
@@ -24,6 +24,12 @@ constexpr std::array<Variable, 3> kEngineVariables{{
     // page's own thread costs less than starting them anew each time.
     {"JSC_useConcurrentJIT", "0"},
     {"JSC_useConcurrentGC", "0"},
+    // The engine's system-memory monitor in this process wakes every few seconds for as long as
+    // the agent runs, tracking or not, and reads its control-group file a byte per system call
+    // (about half of what a bare web view costs at rest). It exists to make large pages drop
+    // their caches when the machine runs short of memory; this page's caches are a few
+    // megabytes, so it goes.
+    {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1"},
     // Not set: the engine's choice of allocator. Its own allocator returns freed pages soon
     // after each collection and faults them in again at the next sample (the largest part of
     // the web process's work while hidden), but it is also the engine's hardened heap; the web

@@ -19,6 +19,7 @@ std::optional<std::string> env_of(gchar** environment, const char* name) {
 TEST(EngineEnvironment, SetForTheAgentAndTakenOutForTheUsersPrograms) {
     unsetenv("JSC_numberOfGCMarkers");
     unsetenv("JSC_useConcurrentJIT");
+    unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
     setenv("JSC_useConcurrentGC", "1", 1);  // the user's own choice
     setenv("VELMOR_TEST_UNRELATED", "kept", 1);
 
@@ -33,6 +34,7 @@ TEST(EngineEnvironment, SetForTheAgentAndTakenOutForTheUsersPrograms) {
         {"JSC_numberOfGCMarkers", "1", std::nullopt},
         {"JSC_useConcurrentJIT", "0", std::nullopt},
         {"JSC_useConcurrentGC", "1", "1"},
+        {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", std::nullopt},
         {"VELMOR_TEST_UNRELATED", "kept", "kept"},
     };
     GAppLaunchContext* launch = velmor::platform::new_user_launch_context();
