@@ -51,6 +51,7 @@ setInterval(async () => {
 
 gboolean answer_at_once(WebKitUserContentManager*, JSCValue* message,
                         WebKitScriptMessageReply* reply, gpointer) {
+    // Read the request into JSON text as the agent's bridge does, then answer without looking.
     char* text = jsc_value_to_json(message, 0);
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "{\"ok\":true}");
     webkit_script_message_reply_return_value(reply, answer);
