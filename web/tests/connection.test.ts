@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   authHeaders,
   errorMessageOf,
+  AnswerTooLargeError,
   fetchWithTimeout,
+  MAX_ANSWER_BYTES,
   normalizeServerUrl,
   readErrorCode,
 } from '../src/server/connection';
@@ -11,7 +13,13 @@ import { agentStore, initialFields } from '../src/state/agentStore';
 import { uploadControl } from '../src/sync/uploadControl';
 import { sampleConfig } from './helpers/config';
 import { installFakeBridge } from './helpers/fakeBridge';
-import { installFakeFetch, jsonResponse } from './helpers/fakeFetch';
+import {
+  hugeResponse,
+  installFakeFetch,
+  jsonResponse,
+  opaqueRedirect,
+  stalledResponse,
+} from './helpers/fakeFetch';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -61,7 +69,7 @@ describe('error answers', () => {
     ['<html>bad gateway</html>', null],
     ['', null],
   ])('code of %s is %j', async (body, expected) => {
-    expect(await readErrorCode(new Response(body, { status: 403 }))).toBe(expected);
+    expect(readErrorCode({ status: 403, ok: false, body })).toBe(expected);
   });
 });
 
@@ -90,6 +98,86 @@ describe('authenticated calls', () => {
   });
 });
 
+describe('reading an answer', () => {
+  const outcomeOf = (call: Promise<unknown>) =>
+    call.then(
+      (answer) => answer,
+      (e: Error) => e.name,
+    );
+
+  it('a body that stalls fails the call at its time-out, which covers the body too', async () => {
+    vi.useFakeTimers();
+    const { sent } = installFakeFetch(() => stalledResponse(503));
+    const outcome = outcomeOf(fetchWithTimeout('https://s.example/x', { method: 'POST' }, 10_000));
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(sent[0]!.signal?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toBe('AbortError');
+    expect(sent[0]!.signal?.aborted).toBe(true);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('an outer signal cuts the body short as well', async () => {
+    installFakeFetch(() => stalledResponse(200));
+    const outer = new AbortController();
+    const outcome = outcomeOf(fetchWithTimeout('https://s.example/x', {}, 20_000, { signal: outer.signal }));
+    await new Promise((r) => setTimeout(r, 5));
+    outer.abort();
+    expect(await outcome).toBe('AbortError');
+  });
+
+  it.each([
+    ['streamed without a length', false],
+    ['with its length declared', true],
+  ])('an answer above the size limit, %s, is refused without being read whole', async (_name, declare) => {
+    const huge = hugeResponse(200, 40 * 1_048_576, declare);
+    const { sent } = installFakeFetch(() => huge.response);
+    const failure = await fetchWithTimeout('https://s.example/x', {}).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(AnswerTooLargeError);
+    expect(huge.pulled()).toBeLessThanOrEqual(declare ? 65_536 : MAX_ANSWER_BYTES + 2 * 65_536);
+    expect(sent[0]!.signal?.aborted).toBe(true);
+  });
+
+  it('an answer of exactly the limit is read, multi-byte characters split across chunks included', async () => {
+    installFakeFetch(() => {
+      const bytes = new TextEncoder().encode('"' + 'é'.repeat((MAX_ANSWER_BYTES - 2) / 2) + '"');
+      const body = new ReadableStream<Uint8Array>({
+        start(c) {
+          c.enqueue(bytes.subarray(0, 1_000)); // ends inside a two-byte character
+          c.enqueue(bytes.subarray(1_000));
+          c.close();
+        },
+      });
+      return new Response(body, { status: 422 });
+    });
+    const answer = await fetchWithTimeout('https://s.example/x', {});
+    expect(answer.body).toHaveLength(MAX_ANSWER_BYTES / 2 + 1);
+    expect(answer.body.slice(498, 502)).toBe('éééé');
+    expect(answer.body.slice(1, 4)).toBe('ééé');
+    expect([answer.status, answer.ok]).toEqual([422, false]);
+  });
+
+  it.each([
+    ['the opaque redirect of the web view', opaqueRedirect, 0],
+    ['a 307 given as it is', () => new Response('{"data":{"token":"t"}}', { status: 307, headers: { Location: 'http://127.0.0.2:9/' } }), 307],
+    ['a 302', () => new Response(null, { status: 302, headers: { Location: '/elsewhere' } }), 302],
+  ])('no redirect is followed: %s is a failed status with no body', async (_name, answer, status) => {
+    const { fetchMock } = installFakeFetch(answer);
+    expect(await fetchWithTimeout('https://s.example/x', { method: 'POST', body: '{}' })).toEqual({
+      status, ok: false, body: '',
+    });
+    expect(fetchMock.mock.calls[0]![1]).toMatchObject({ method: 'POST', body: '{}', redirect: 'manual' });
+  });
+
+  it('a body the caller does not read is dropped unread', async () => {
+    const huge = hugeResponse(200, 40 * 1_048_576);
+    installFakeFetch(() => huge.response);
+    const answer = await fetchWithTimeout('https://s.example/x', {}, 5_000, { readBody: () => false });
+    expect(answer).toEqual({ status: 200, ok: true, body: '' });
+    expect(huge.pulled()).toBeLessThanOrEqual(2 * 65_536);
+  });
+});
+
 describe('handleForbidden', () => {
   beforeEach(() => {
     agentStore.setState(initialFields());
@@ -110,7 +198,8 @@ describe('handleForbidden', () => {
     uploadControl.screenshotTimer = setInterval(() => {}, 1_000_000);
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const body = code ? { error: { code } } : '';
-    expect(await handleForbidden(jsonResponse(403, body), kind)).toBe(handled);
+    const answer = { status: 403, ok: false, body: code ? JSON.stringify(body) : '' };
+    expect(handleForbidden(answer, kind, agentStore.getState().config!)).toBe(handled);
     const ended = reason !== null;
     expect(agentStore.getState().signedOutReason).toBe(reason);
     expect(agentStore.getState().config === null).toBe(ended);

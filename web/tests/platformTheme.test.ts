@@ -136,13 +136,11 @@ describe('resolvePlatformTheme and buildPlatformThemeCss', () => {
 });
 
 describe('fetchPlatformTheme', () => {
-  it('asks the theme endpoint without headers or a time-out and writes the preset rules', async () => {
+  it('asks the theme endpoint without headers, following no redirect, and writes the preset rules', async () => {
     const { sent, fetchMock } = installFakeFetch(() => jsonResponse(200, { version: 2, presetId: 'navy-gold' }));
     await fetchPlatformTheme(SERVER);
-    expect(sent.map((r) => [r.url, r.method, r.headers, r.signal])).toEqual([
-      [`${SERVER}/api/v1/mobile/theme`, 'GET', [], null],
-    ]);
-    expect(fetchMock.mock.calls[0]).toHaveLength(1);
+    expect(sent.map((r) => [r.url, r.method, r.headers])).toEqual([[`${SERVER}/api/v1/mobile/theme`, 'GET', []]]);
+    expect(fetchMock.mock.calls[0]?.[1]).toEqual({ redirect: 'manual', signal: sent[0]!.signal });
     const style = element();
     expect(style?.tagName).toBe('STYLE');
     expect(style?.parentElement).toBe(document.head);

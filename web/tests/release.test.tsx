@@ -57,8 +57,8 @@ describe('release request', () => {
     expect(request.url).toBe(`https://agents.example.org/api/v1/agent/release?${query}&current=0.3.0`);
     expect(request.method).toBe('GET');
     expect(request.headers).toEqual([]);
-    expect(request.signal).toBeNull();
-    expect(fetchMock.mock.calls[0]?.[1]).toEqual({ cache: 'no-store' });
+    expect(request.signal?.aborted).toBe(false);
+    expect(fetchMock.mock.calls[0]?.[1]).toEqual({ cache: 'no-store', redirect: 'manual', signal: request.signal });
     expect(offer?.os).toBe(query.slice(3, query.indexOf('&')));
   });
 

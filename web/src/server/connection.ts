@@ -1,5 +1,6 @@
 // What every server call of the page shares: the address, headers, time-outs and
 // how an error answer is read.
+import { boundedFetch, type CallOptions, type ServerAnswer } from '../lib/boundedFetch';
 import type { AgentConfig } from '../types';
 
 export const DEFAULT_SERVER_URL = 'https://app.velmordesk.com';
@@ -35,19 +36,26 @@ export function authHeaders(config: Pick<AgentConfig, 'tenantId' | 'apiToken'>):
   };
 }
 
-/** Sends a request that is aborted when no answer has arrived within the time-out. */
-export async function fetchWithTimeout(
+export {
+  AnswerTooLargeError,
+  GENEROUS_TIMEOUT_MS,
+  MAX_ANSWER_BYTES,
+  type CallOptions,
+  type ServerAnswer,
+} from '../lib/boundedFetch';
+
+/**
+ * Sends a request and reads its answer within one time limit (30,000 ms when none is given) that
+ * covers the body as well; see `boundedFetch` for what a stalled, oversized or redirected answer
+ * gives.
+ */
+export function fetchWithTimeout(
   url: string,
   init: RequestInit,
   timeoutMs: number = DEFAULT_TIMEOUT_MS,
-): Promise<Response> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), timeoutMs);
-  try {
-    return await fetch(url, { ...init, signal: controller.signal });
-  } finally {
-    clearTimeout(timer);
-  }
+  options: Omit<CallOptions, 'timeoutMs'> = {},
+): Promise<ServerAnswer> {
+  return boundedFetch(url, init, { ...options, timeoutMs });
 }
 
 /** Parses a body as JSON; anything that is not JSON gives undefined. */
@@ -76,12 +84,8 @@ export function errorCodeOf(body: unknown): string | null {
 }
 
 /** The error code of a failed answer, read from its JSON body. */
-export async function readErrorCode(response: Response): Promise<string | null> {
-  try {
-    return errorCodeOf(parseJson(await response.text()));
-  } catch {
-    return null;
-  }
+export function readErrorCode(answer: ServerAnswer): string | null {
+  return errorCodeOf(parseJson(answer.body));
 }
 
 /** The message of a failed answer as the sign-in screen shows it. */

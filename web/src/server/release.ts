@@ -1,6 +1,7 @@
 // The release check: asks the user's server whether a newer agent exists for this device.
 import { getDeviceInfo } from '../commands';
 import { AGENT_VERSION } from '../version';
+import { fetchWithTimeout, GENEROUS_TIMEOUT_MS, parseJson } from './connection';
 
 export const RELEASE_CHECK_PERIOD_MS = 21_600_000;
 
@@ -57,16 +58,20 @@ async function device(): Promise<{ os: OsKey; arch: string }> {
 /**
  * One check: the offer, null when the server offers nothing, or undefined when the check failed
  * (no answer, a status outside 200 to 299, unreadable JSON) and the previous offer stays.
- * No headers of its own, no cache, no time-out.
+ * No headers of its own and no cache; the answer, body included, must come within the generous
+ * time limit and stay within the answer size limit of the server calls.
  */
 export async function fetchReleaseOffer(serverUrl: string): Promise<UpdateOffer | null | undefined> {
   if (!serverUrl) return undefined;
   const { os, arch } = await device();
   try {
-    const response = await fetch(releaseUrl(serverUrl, os, arch), { cache: 'no-store' });
-    if (!response.ok) return undefined;
-    const body = (await response.json()) as { data?: unknown } | null;
-    return offerFrom(body?.data, os);
+    const answer = await fetchWithTimeout(releaseUrl(serverUrl, os, arch), { cache: 'no-store' }, GENEROUS_TIMEOUT_MS, {
+      readBody: (status) => status >= 200 && status <= 299,
+    });
+    if (!answer.ok) return undefined;
+    const body = parseJson(answer.body);
+    if (body === undefined) return undefined;
+    return offerFrom((body as { data?: unknown } | null)?.data, os);
   } catch {
     return undefined;
   }

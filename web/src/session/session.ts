@@ -1,35 +1,35 @@
 import { clearAgentToken, loadAgentToken, setTrackingNative } from '../commands';
 import { REASON_ACCOUNT_INACTIVE, REASON_SESSION_EXPIRED, REASON_STORAGE_UNAVAILABLE } from '../reasons';
-import { authHeaders, readErrorCode } from '../server/connection';
+import { authHeaders, fetchWithTimeout, readErrorCode } from '../server/connection';
 import { sendLogoutRequest } from '../server/logoutRequest';
 import { deleteSetting, KEY_LAST_LOGIN, KEY_SESSION, openSettings } from '../settings';
 import { agentStore } from '../state/agentStore';
 import { handDownSessionReactions } from '../state/sessionReactions';
-import { cancelScreenshotTimer, stopUploadTimers, uploadControl } from '../sync/uploadControl';
+import { cancelScreenshotTimer, endUploadRun } from '../sync/uploadControl';
 import type { AgentConfig } from '../types';
 
 export const SESSION_CHECK_TIMEOUT_MS = 10_000;
 
 type CheckOutcome = { status: number; code: string | null } | null;
 
+/** The session check: its status and, for a failed one, the code. No answer within the 10 s, the
+ *  body included, or no answer at all, gives null. */
 async function checkSession(session: Record<string, unknown>, token: string): Promise<CheckOutcome> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), SESSION_CHECK_TIMEOUT_MS);
-  let response: Response;
   try {
-    response = await fetch(`${String(session.serverUrl)}/api/v1/agent/heartbeat`, {
-      method: 'POST',
-      headers: authHeaders({ tenantId: String(session.tenantId ?? ''), apiToken: token }),
-      body: JSON.stringify({ agentId: session.agentId, status: 'online' }),
-      signal: controller.signal,
-    });
+    const answer = await fetchWithTimeout(
+      `${String(session.serverUrl)}/api/v1/agent/heartbeat`,
+      {
+        method: 'POST',
+        headers: authHeaders({ tenantId: String(session.tenantId ?? ''), apiToken: token }),
+        body: JSON.stringify({ agentId: session.agentId, status: 'online' }),
+      },
+      SESSION_CHECK_TIMEOUT_MS,
+      { readBody: (status) => status < 200 || status > 299 },
+    );
+    return { status: answer.status, code: answer.ok ? null : readErrorCode(answer) };
   } catch {
     return null;
-  } finally {
-    clearTimeout(timer);
   }
-  if (response.ok) return { status: response.status, code: null };
-  return { status: response.status, code: await readErrorCode(response) };
 }
 
 /** Brings back the stored session at start, after the server has confirmed it. */
@@ -79,8 +79,7 @@ export async function restoreSession(): Promise<void> {
 
 /** Ends a session that the server refused while the agent worked. */
 export function endSession(reason: string): void {
-  stopUploadTimers();
-  uploadControl.uploadLoopActive = false;
+  endUploadRun();
   agentStore.getState().sessionEnded(reason);
 }
 

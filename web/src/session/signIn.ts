@@ -1,6 +1,7 @@
 import { getDeviceInfo, saveAgentToken } from '../commands';
 import {
   errorMessageOf,
+  fetchWithTimeout,
   isObject,
   MFA_EXPIRED_MESSAGE,
   nonEmptyText,
@@ -87,13 +88,14 @@ async function register(request: SignInRequest, signal: AbortSignal): Promise<Si
   body.agentVersion = AGENT_VERSION;
   if (!request.mfa && request.workspaceSlug !== undefined) body.tenantSlug = request.workspaceSlug;
 
-  const response = await fetch(`${request.serverUrl}/api/v1/agent/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-    signal,
-  });
-  const answer = parseJson(await response.text());
+  // The procedure's own timer (the signal) also cuts the reading of the answer short.
+  const response = await fetchWithTimeout(
+    `${request.serverUrl}/api/v1/agent/register`,
+    { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) },
+    SIGN_IN_TIMEOUT_MS,
+    { signal },
+  );
+  const answer = parseJson(response.body);
 
   if (!response.ok) {
     const errorObject = isObject(answer) && isObject(answer.error) ? answer.error : {};

@@ -1,7 +1,7 @@
 // The screenshot step: while the user tracks and is active, the primary monitor is
 // captured at the server's interval and uploaded with the window in front.
 import { captureScreenshot } from '../commands';
-import { authHeaders, fetchWithTimeout } from '../server/connection';
+import { authHeaders, DEFAULT_TIMEOUT_MS, fetchWithTimeout, type ServerAnswer } from '../server/connection';
 import { handleForbidden } from '../server/forbidden';
 import { agentStore } from '../state/agentStore';
 import type { AgentConfig } from '../types';
@@ -25,15 +25,24 @@ export function screenshotPeriodMs(config: Pick<AgentConfig, 'screenshotInterval
   return intervalSeconds(config.screenshotInterval, DEFAULT_SCREENSHOT_INTERVAL_S, SCREENSHOT_FLOOR_S) * 1000;
 }
 
+/** Whether a screenshot taken in `run` for `config` may still go out: its tracking run goes on and
+ *  its session is still the signed-in one. */
+function stillWanted(config: AgentConfig, run: number): boolean {
+  return uploadControl.uploadLoopActive && uploadControl.run === run && agentStore.getState().config === config;
+}
+
 export async function captureAndUploadScreenshot(config: AgentConfig): Promise<void> {
   const s = agentStore.getState();
   if (!uploadControl.uploadLoopActive || !s.isTracking || s.isIdle || s.isPaused) return;
+  const run = uploadControl.run;
   // The window is read before the capture, so a change during it does not reach the upload.
   const { currentTitle, currentApp, currentUrl } = s;
   const blurred = config.blurScreenshots === true;
-  let response: Response;
+  let answer: ServerAnswer;
   try {
     const imageBase64 = await captureScreenshot(blurred);
+    // A screenshot whose run or session ended during the capture is not uploaded.
+    if (!stillWanted(config, run)) return;
     const body: ScreenshotUpload = {
       agentId: config.agentId,
       imageBase64,
@@ -43,21 +52,25 @@ export async function captureAndUploadScreenshot(config: AgentConfig): Promise<v
       capturedAt: new Date().toISOString(),
       blurred,
     };
-    response = await fetchWithTimeout(`${config.serverUrl}/api/v1/agent/screenshot`, {
-      method: 'POST',
-      headers: authHeaders(config),
-      body: JSON.stringify(body),
-    });
+    answer = await fetchWithTimeout(
+      `${config.serverUrl}/api/v1/agent/screenshot`,
+      { method: 'POST', headers: authHeaders(config), body: JSON.stringify(body) },
+      DEFAULT_TIMEOUT_MS,
+      { readBody: (status) => status === 403 },
+    );
   } catch (e) {
     console.warn('[screenshots] Capture/upload failed:', e);
     return;
   }
-  if (response.ok) {
+  // The answer acts only on the session the screenshot was taken for.
+  const current = agentStore.getState().config === config;
+  if (answer.ok) {
+    if (!current) return;
     agentStore.getState().incrementScreenshots();
     agentStore.getState().setLastScreenshot();
-  } else if (response.status === 403) {
-    await handleForbidden(response, 'screenshots');
+  } else if (answer.status === 403) {
+    handleForbidden(answer, 'screenshots', config);
   } else {
-    console.warn('[screenshots] Upload failed with status', response.status);
+    console.warn('[screenshots] Upload failed with status', answer.status);
   }
 }

@@ -7,6 +7,8 @@ export const uploadControl = {
   uploadInFlight: false,
   uploadTimer: null as ReturnType<typeof setInterval> | null,
   screenshotTimer: null as ReturnType<typeof setInterval> | null,
+  /** Counts the starts and ends of upload runs: a step that began in another run sees it. */
+  run: 0,
 };
 
 export function cancelScreenshotTimer(): void {
@@ -18,4 +20,12 @@ export function stopUploadTimers(): void {
   if (uploadControl.uploadTimer !== null) clearInterval(uploadControl.uploadTimer);
   uploadControl.uploadTimer = null;
   cancelScreenshotTimer();
+}
+
+/** Ends the run of the loop: no timer is left, no new upload starts, and a screenshot of this run
+ *  that is still being captured is not uploaded. */
+export function endUploadRun(): void {
+  stopUploadTimers();
+  uploadControl.uploadLoopActive = false;
+  uploadControl.run += 1;
 }

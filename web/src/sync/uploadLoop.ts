@@ -8,7 +8,7 @@ import {
   pushActivity,
   settleActivities,
 } from '../commands';
-import { authHeaders, fetchWithTimeout } from '../server/connection';
+import { authHeaders, DEFAULT_TIMEOUT_MS, fetchWithTimeout, type ServerAnswer } from '../server/connection';
 import { handleForbidden } from '../server/forbidden';
 import { REASON_UPLOAD_UNAUTHORIZED } from '../reasons';
 import { agentStore } from '../state/agentStore';
@@ -17,7 +17,7 @@ import type { ActivityEvent, AgentConfig } from '../types';
 import { intervalSeconds, UPLOAD_FLOOR_S } from './intervals';
 import { captureAndUploadScreenshot, screenshotPeriodMs } from './screenshots';
 import { hasAnomalyFlag, toSyncEvent, type AgentStatus, type RunInputs, type SyncBatch } from './syncBatch';
-import { stopUploadTimers, uploadControl } from './uploadControl';
+import { endUploadRun, stopUploadTimers, uploadControl } from './uploadControl';
 
 export { stopUploadTimers } from './uploadControl';
 
@@ -47,14 +47,6 @@ export async function requeueEvents(events: ActivityEvent[]): Promise<void> {
     } catch {
       // the event is lost; the rest still go back
     }
-  }
-}
-
-async function bodyText(response: Response): Promise<string> {
-  try {
-    return await response.text();
-  } catch {
-    return '';
   }
 }
 
@@ -101,63 +93,82 @@ export async function uploadActivityBatch(config: AgentConfig): Promise<void> {
       events: events.map((e) => toSyncEvent(e, run)),
       batchTimestamp: new Date().toISOString(),
     };
-    let response: Response;
+    let answer: ServerAnswer;
     try {
-      response = await fetchWithTimeout(`${config.serverUrl}${SYNC_PATH}`, {
-        method: 'POST',
-        headers: authHeaders(config),
-        body: JSON.stringify(batch),
-      });
+      // The bodies of failed answers are read (for the code and the console line) within the
+      // same 30 s; a body that stalls or is too large fails the batch like no answer at all.
+      answer = await fetchWithTimeout(
+        `${config.serverUrl}${SYNC_PATH}`,
+        { method: 'POST', headers: authHeaders(config), body: JSON.stringify(batch) },
+        DEFAULT_TIMEOUT_MS,
+        { readBody: (status) => !(status >= 200 && status <= 299) && status !== 401 },
+      );
     } catch (e) {
       console.error('[sync] Network error:', e);
       await requeueEvents(events);
       applied = events.length > 0;
-      agentStore.getState().setConnected(false);
+      if (isCurrent(config)) agentStore.getState().setConnected(false);
       return;
     }
-    sessionEnded = await settleAnswer(response, events);
+    sessionEnded = await settleAnswer(answer, events, config);
     applied = events.length > 0;
   } finally {
     // Settled before the next run may drain: a settle must never reach a newer batch.
     if (applied) await settleActivities().catch(() => {});
     uploadControl.uploadInFlight = false;
-    if (!sessionEnded) {
+    if (!sessionEnded && isCurrent(config)) {
       pendingActivityCount()
-        .then((count) => agentStore.getState().setPendingActivities(count))
+        .then((count) => {
+          if (isCurrent(config)) agentStore.getState().setPendingActivities(count);
+        })
         .catch(() => {});
     }
   }
 }
 
-/** Applies the answer to a batch; answers whether the session ended. */
-async function settleAnswer(response: Response, events: ActivityEvent[]): Promise<boolean> {
-  const store = agentStore.getState();
-  const status = response.status;
+/** Whether the session a request was made for is still the signed-in one. */
+function isCurrent(config: AgentConfig): boolean {
+  return agentStore.getState().config === config;
+}
+
+/**
+ * Applies the answer to a batch; answers whether the session ended. The events go where the
+ * answer sends them whatever happened meanwhile (put back ones return to their own user's queue,
+ * the batch's owner in the native queue); the agent state and the session are touched only while
+ * the session the batch was sent for is still the current one.
+ */
+async function settleAnswer(answer: ServerAnswer, events: ActivityEvent[], config: AgentConfig): Promise<boolean> {
+  const status = answer.status;
   if (status >= 200 && status <= 299) {
-    store.setSynced();
-    store.setHeartbeat();
-    store.setConnected(true);
+    if (isCurrent(config)) {
+      const store = agentStore.getState();
+      store.setSynced();
+      store.setHeartbeat();
+      store.setConnected(true);
+    }
     return false;
   }
   if (status === 401) {
     await requeueEvents(events);
+    if (!isCurrent(config)) return false;
     sessionReactions().endSession(REASON_UPLOAD_UNAUTHORIZED);
     return true;
   }
-  let body = '';
+  let body = answer.body;
   if (status === 403) {
-    if (await handleForbidden(response, 'activity')) return true;
-  } else {
-    body = await bodyText(response);
+    const current = isCurrent(config);
+    if (handleForbidden(answer, 'activity', config)) return current;
+    // handleForbidden has read the body for its code: the console line shows none
+    body = '';
   }
   if (status === 400 || status === 413 || status === 422) {
     console.error('[sync] Batch rejected, dropping', events.length, 'events:', status, body);
-    agentStore.getState().setConnected(true);
+    if (isCurrent(config)) agentStore.getState().setConnected(true);
     return false;
   }
   console.error('[sync] Server returned', status, body);
   await requeueEvents(events);
-  agentStore.getState().setConnected(false);
+  if (isCurrent(config)) agentStore.getState().setConnected(false);
   return false;
 }
 
@@ -167,6 +178,7 @@ export function startUploadLoop(): void {
   if (!config) return;
   stopUploadTimers();
   uploadControl.uploadLoopActive = true;
+  uploadControl.run += 1;
   void uploadActivityBatch(config);
   uploadControl.uploadTimer = setInterval(() => void uploadActivityBatch(config), uploadPeriodMs(config));
   if (config.screenshotsEnabled !== false) {
@@ -179,8 +191,7 @@ export function startUploadLoop(): void {
 
 /** Stops the loop at once and tells the server, without waiting, that the agent is offline. */
 export function sendOfflineNotice(): void {
-  stopUploadTimers();
-  uploadControl.uploadLoopActive = false;
+  endUploadRun();
   const config = agentStore.getState().config;
   if (!config) return;
   const body: SyncBatch = {
@@ -194,6 +205,7 @@ export function sendOfflineNotice(): void {
       `${config.serverUrl}${SYNC_PATH}`,
       { method: 'POST', headers: authHeaders(config), body: JSON.stringify(body) },
       OFFLINE_NOTICE_TIMEOUT_MS,
+      { readBody: () => false },
     ).catch(() => {});
   } catch {
     // a request that cannot even start is ignored like its answer

@@ -1,5 +1,6 @@
 // The colour theme that the user's server publishes: a preset with the server's own tokens laid
 // over it, written into one style element whose rules outrank the style sheet's palettes.
+import { boundedFetch, GENEROUS_TIMEOUT_MS } from '../lib/boundedFetch';
 import { THEME_PRESETS, type ThemePreset } from './presets';
 
 export const THEME_VAR_NAME_PATTERN = /^[a-z0-9-]{1,40}$/;
@@ -91,14 +92,18 @@ function publishesTheme(version: unknown): boolean {
 
 /**
  * Asks the server for its theme and writes, replaces or removes the style element. Never fails;
+ * the answer, body included, must come within the generous time limit and the answer size limit;
  * a status outside 200–299 or an unreadable answer leaves the element as it is. Calls may
  * overlap: each answer is applied when it arrives, so the last to arrive decides.
  */
 export async function fetchPlatformTheme(serverUrl: string): Promise<void> {
   try {
-    const response = await fetch(`${serverUrl}${THEME_PATH}`);
-    if (!response.ok) return;
-    const theme = (await response.json()) as PlatformTheme;
+    const answer = await boundedFetch(`${serverUrl}${THEME_PATH}`, {}, {
+      timeoutMs: GENEROUS_TIMEOUT_MS,
+      readBody: (status) => status >= 200 && status <= 299,
+    });
+    if (!answer.ok) return;
+    const theme = JSON.parse(answer.body) as PlatformTheme;
     let element = document.getElementById(PLATFORM_THEME_ID);
     if (!publishesTheme(theme.version)) {
       element?.remove();

@@ -6,7 +6,10 @@ import { installFakeBridge, type FakeBridge } from './fakeBridge';
 
 export interface FakeDesk {
   bridge: FakeBridge;
+  /** The current owner's queue (see `set_activity_owner`). */
   queue: ActivityEvent[];
+  /** Each owner's queue; the current one is `queue`. */
+  queueOf(owner: string): ActivityEvent[];
   idleSeconds: number;
   window: ActiveWindow;
   stats: InputStatsSummary;
@@ -26,9 +29,15 @@ export const quietReport = (): AnomalyReport => ({
 
 export function installFakeDesk(settings: Record<string, unknown> = {}): FakeDesk {
   const handlers = new Map<string, Set<(e: { event: string; id: number; payload: unknown }) => void>>();
+  // As the native queue: one queue per owner, and the last drained batch in flight until the page
+  // settles it; an event pushed back that is the batch's next one goes home to the batch's owner.
+  const queues = new Map<string, ActivityEvent[]>();
+  let owner = '';
+  let inFlight: { owner: string; events: ActivityEvent[]; returned: number } | null = null;
   const desk: FakeDesk = {
     bridge: undefined as unknown as FakeBridge,
     queue: [],
+    queueOf: (name) => (name === owner ? desk.queue : (queues.get(name) ?? [])),
     idleSeconds: 0,
     window: { app_name: 'Editor', title: 'notes.txt - Editor', url: null, timestamp: '2026-01-01T00:00:00+00:00' },
     stats: { keyboardEvents: 0, mouseClicks: 0, mouseMovements: 0 },
@@ -46,12 +55,36 @@ export function installFakeDesk(settings: Record<string, unknown> = {}): FakeDes
     check_anomalies: () => structuredClone(desk.report),
     record_app_focus: null,
     push_activity: (args: Record<string, unknown>) => {
-      desk.queue.push(structuredClone(args.event) as ActivityEvent);
+      const event = structuredClone(args.event) as ActivityEvent;
+      const next = inFlight?.events[inFlight.returned];
+      if (inFlight && next && JSON.stringify(next) === JSON.stringify(event)) {
+        inFlight.returned += 1;
+        const home = desk.queueOf(inFlight.owner);
+        if (inFlight.owner !== owner) queues.set(inFlight.owner, home);
+        home.push(event);
+        return home.length;
+      }
+      desk.queue.push(event);
       return desk.queue.length;
     },
-    drain_activities: () => desk.queue.splice(0),
+    drain_activities: () => {
+      const events = desk.queue.splice(0);
+      inFlight = { owner, events: structuredClone(events), returned: 0 };
+      return events;
+    },
     pending_activity_count: () => desk.queue.length,
-    settle_activities: null,
+    settle_activities: () => {
+      inFlight = null;
+      return null;
+    },
+    set_activity_owner: (args: Record<string, unknown>) => {
+      if (String(args.owner) === owner) return null;
+      queues.set(owner, desk.queue);
+      owner = String(args.owner);
+      desk.queue = queues.get(owner) ?? [];
+      queues.delete(owner);
+      return null;
+    },
     capture_screenshot: () => desk.image,
     'plugin:window|hide': null,
     'plugin:window|close': null,

@@ -20,6 +20,40 @@ export function jsonResponse(status: number, body: unknown): Response {
   });
 }
 
+/** An answer whose status and headers come at once and whose body sends `first` and then stalls
+ *  for good (nothing ends it but a cancel). */
+export function stalledResponse(status: number, first = '{"error":{"code":'): Response {
+  const body = new ReadableStream<Uint8Array>({
+    start(controller) {
+      controller.enqueue(new TextEncoder().encode(first));
+    },
+  });
+  return new Response(body, { status, headers: { 'Content-Type': 'application/json' } });
+}
+
+/** An answer of `bytes` bytes made on demand in 64 KiB chunks; `pulled()` tells how many were made.
+ *  With `declare`, the answer states its length up front. */
+export function hugeResponse(status: number, bytes: number, declare = false) {
+  let made = 0;
+  const chunk = 65_536;
+  const body = new ReadableStream<Uint8Array>({
+    pull(controller) {
+      if (made >= bytes) return controller.close();
+      const size = Math.min(chunk, bytes - made);
+      made += size;
+      controller.enqueue(new Uint8Array(size).fill(0x20));
+    },
+  });
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (declare) headers['Content-Length'] = String(bytes);
+  return { response: new Response(body, { status, headers }), pulled: () => made };
+}
+
+/** What the web view gives for a redirect when it is told not to follow it (redirect "manual"). */
+export function opaqueRedirect(): Response {
+  return { type: 'opaqueredirect', status: 0, ok: false, headers: new Headers(), body: null } as unknown as Response;
+}
+
 export function installFakeFetch(handler: Handler) {
   const sent: SentRequest[] = [];
   const fetchMock = vi.fn((input: RequestInfo | URL, init: RequestInit = {}) => {
