@@ -4,7 +4,7 @@ import { agentStore, initialFields } from '../src/state/agentStore';
 import { toStoredSession } from '../src/session/agentConfig';
 import { sampleConfig } from './helpers/config';
 import { installFakeBridge, type FakeBridge } from './helpers/fakeBridge';
-import { installFakeFetch, jsonResponse, settle, type Handler } from './helpers/fakeFetch';
+import { hugeResponse, installFakeFetch, jsonResponse, opaqueRedirect, settle, stalledResponse, type Handler } from './helpers/fakeFetch';
 
 const stored = toStoredSession(sampleConfig({ serverUrl: 'https://agents.example.org', tenantId: '' }));
 const lastLogin = { email: 'ana@example.com', serverUrl: 'https://agents.example.org' };
@@ -76,6 +76,38 @@ describe('restoreSession with a stored session and a token', () => {
     expect(done).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     await pending;
+    expect([s().config?.apiToken, s().isConnected]).toEqual(['tok-live', false]);
+  });
+
+  it.each([
+    ['403 whose body stalls', () => stalledResponse(403)],
+    ['401 whose body stalls', () => stalledResponse(401)],
+    ['500 whose body stalls', () => stalledResponse(500)],
+  ] as [string, Handler][])('%s: the restore reaches its outcome within its 10 seconds', async (name, handler) => {
+    vi.useFakeTimers();
+    setUp({ session: stored }, { token: 'tok-live', warning: null });
+    installFakeFetch(handler);
+    let done = false;
+    const pending = restoreSession().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(done).toBe(true);
+    await pending;
+    if (name.startsWith('401')) {
+      // The body of a 401 is not needed: the session ends at once.
+      expect([s().config, s().signedOutReason]).toEqual([null, 'Your session has ended. Please sign in again.']);
+    } else {
+      expect([s().config?.apiToken, s().isConnected]).toEqual(['tok-live', false]);
+    }
+  });
+
+  it.each([
+    ['an answer above the size limit', () => hugeResponse(403, 40 * 1_048_576).response],
+    ['a redirect', opaqueRedirect],
+  ] as [string, Handler][])('%s restores the session offline', async (_name, handler) => {
+    setUp({ session: stored }, { token: 'tok-live', warning: null });
+    const { sent } = installFakeFetch(handler);
+    await restoreSession();
+    expect(sent).toHaveLength(1);
     expect([s().config?.apiToken, s().isConnected]).toEqual(['tok-live', false]);
   });
 });

@@ -4,7 +4,8 @@ import { uploadControl } from '../src/sync/uploadControl';
 import { sendOfflineNotice, startUploadLoop, stopUploadTimers } from '../src/sync/uploadLoop';
 import { sampleConfig } from './helpers/config';
 import { installFakeDesk, type FakeDesk } from './helpers/fakeDesk';
-import { installFakeFetch, jsonResponse, type Handler, type SentRequest } from './helpers/fakeFetch';
+import { endSession } from '../src/session/session';
+import { installFakeFetch, jsonResponse, stalledResponse, type Handler, type SentRequest } from './helpers/fakeFetch';
 
 const s = () => agentStore.getState();
 let desk: FakeDesk;
@@ -145,5 +146,74 @@ describe('captureAndUploadScreenshot', () => {
     };
     await vi.advanceTimersByTimeAsync(60_000);
     expect(shots()[0]!.json).toMatchObject({ appName: 'Browser', windowTitle: 'Docs - Browser' });
+  });
+
+  it('a stalled body fails the upload at 30 s with the warning of a failed upload; the next tick captures again', async () => {
+    start({}, () => stalledResponse(403));
+    await vi.advanceTimersByTimeAsync(60_000 + 29_999);
+    expect(console.warn).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(console.warn).toHaveBeenCalledWith('[screenshots] Capture/upload failed:', expect.objectContaining({ name: 'AbortError' }));
+    expect(s().config).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(captures()).toHaveLength(2);
+  });
+});
+
+describe('a screenshot whose run or session ended', () => {
+  /** Holds the capture until the returned function lets it finish. */
+  function holdCapture(): () => void {
+    let release: () => void = () => {};
+    desk.bridge.answers.capture_screenshot = () => new Promise((r) => (release = () => r(desk.image)));
+    return () => release();
+  }
+
+  it.each([
+    ['the session ended', () => endSession('Your session has ended. Sign in again to resume tracking.')],
+    ['tracking stopped', () => { s().setTracking(false); sendOfflineNotice(); }],
+    ['tracking paused and resumed', () => { sendOfflineNotice(); startUploadLoop(); }],
+    ['the user signed out and another signed in', () => {
+      sendOfflineNotice();
+      s().logout();
+      s().setConfig(sampleConfig({ userEmail: 'ben@example.com', apiToken: 'tok-ben' }));
+      s().setTracking(true);
+      startUploadLoop();
+    }],
+  ])('during the capture (%s) is not uploaded', async (_name, end) => {
+    start();
+    const release = holdCapture();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(captures()).toHaveLength(1);
+    end();
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shots()).toHaveLength(0);
+    expect(s().screenshotsTaken).toBe(0);
+  });
+
+  it.each([
+    ['USER_INACTIVE', () => jsonResponse(403, { error: { code: 'USER_INACTIVE' } })],
+    ['TENANT_INACTIVE', () => jsonResponse(403, { code: 'TENANT_INACTIVE' })],
+    ['MODULE_DISABLED', () => jsonResponse(403, { error: { code: 'MODULE_DISABLED' } })],
+    ['an accepted upload', () => jsonResponse(201, {})],
+  ] as [string, Handler][])('%s to the first user\'s upload, answered after another sign-in, touches nothing of the second user', async (_name, handler) => {
+    let answer: () => void = () => {};
+    start({}, (req) => new Promise<Response>((resolve) => (answer = () => resolve(handler(req)))));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(shots()).toHaveLength(1);
+    sendOfflineNotice();
+    s().logout();
+    const ben = sampleConfig({ userEmail: 'ben@example.com', apiToken: 'tok-ben', agentId: 'agt-ben', screenshotInterval: 60 });
+    s().setConfig(ben);
+    s().setTracking(true);
+    startUploadLoop();
+    const before = sent.length;
+    answer();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s().config).toBe(ben);
+    expect([s().signedOutReason, s().screenshotsTaken, uploadControl.uploadLoopActive]).toEqual([null, 0, true]);
+    expect(uploadControl.screenshotTimer).not.toBeNull();
+    expect(sent.slice(before).filter((r) => r.url.endsWith('/logout'))).toEqual([]);
+    expect(console.warn).not.toHaveBeenCalled();
   });
 });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { osFromUserAgent, registerAgent, TOKEN_SESSION_ONLY_WARNING, type SignInRequest } from '../src/session/signIn';
 import { agentStore, initialFields } from '../src/state/agentStore';
 import { installFakeBridge, type FakeBridge } from './helpers/fakeBridge';
-import { installFakeFetch, jsonResponse, type Handler } from './helpers/fakeFetch';
+import { hugeResponse, installFakeFetch, jsonResponse, opaqueRedirect, stalledResponse, type Handler } from './helpers/fakeFetch';
 
 const SERVER = 'https://agents.example.org';
 const credentials: SignInRequest = { serverUrl: SERVER, email: '  ana.lima@example.com ', password: ' pw ' };
@@ -237,5 +237,38 @@ describe('no answer', () => {
     await vi.advanceTimersByTimeAsync(20_000);
     expect((await pending).kind).toBe('failed');
     expect(((await pending) as { message: string }).message).toContain('did not respond in time');
+  });
+
+  it.each([
+    ['a failed answer', 401],
+    ['a successful answer', 200],
+  ])('the 20 seconds cover the body of %s that stalls, even when nothing else ends it', async (_name, status) => {
+    vi.useFakeTimers();
+    serve(() => stalledResponse(status));
+    const pending = registerAgent(credentials);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(await pending).toMatchObject({ kind: 'failed', message: expect.stringContaining('did not respond in time') });
+    expect(agentStore.getState().config).toBeNull();
+  });
+
+  it('an answer above the size limit fails the sign-in without being read whole', async () => {
+    const huge = hugeResponse(200, 40 * 1_048_576);
+    serve(() => huge.response);
+    expect(await registerAgent(credentials)).toEqual({
+      kind: 'failed',
+      message: `Cannot reach ${SERVER}. Check your internet connection and the server address.`,
+      openServerField: true,
+    });
+    expect(huge.pulled()).toBeLessThan(2 * 1_048_576);
+  });
+
+  it('a redirect is not followed: the credentials go to the server given only, and the sign-in fails', async () => {
+    const { sent, fetchMock } = serve(() => opaqueRedirect());
+    expect(await registerAgent(credentials)).toEqual({
+      kind: 'failed', message: 'Invalid email or password', openServerField: false,
+    });
+    expect(sent.map((r) => r.url)).toEqual([`${SERVER}/api/v1/agent/register`]);
+    expect(fetchMock.mock.calls[0]![1]).toMatchObject({ redirect: 'manual' });
+    expect(agentStore.getState().config).toBeNull();
   });
 });

@@ -11,7 +11,17 @@ import {
 } from '../src/sync/uploadLoop';
 import { sampleConfig } from './helpers/config';
 import { installFakeDesk, sampleEvent, type FakeDesk } from './helpers/fakeDesk';
-import { installFakeFetch, jsonResponse, settle, type Handler, type SentRequest } from './helpers/fakeFetch';
+import { activityOwner } from '../src/state/agentStore';
+import {
+  hugeResponse,
+  installFakeFetch,
+  jsonResponse,
+  opaqueRedirect,
+  settle,
+  stalledResponse,
+  type Handler,
+  type SentRequest,
+} from './helpers/fakeFetch';
 
 const s = () => agentStore.getState();
 let desk: FakeDesk;
@@ -355,6 +365,114 @@ describe('answers', () => {
     uploadControl.uploadLoopActive = true;
     await uploadActivityBatch(s().config!);
     expect(sent[0]!.json).toMatchObject({ status: 'break' });
+  });
+});
+
+describe('answers that stall, overflow or redirect', () => {
+  it.each([
+    ['503 whose body stalls', () => stalledResponse(503)],
+    ['403 whose body stalls', () => stalledResponse(403)],
+    ['400 whose body stalls', () => stalledResponse(400)],
+  ] as [string, Handler][])('%s: the batch fails by time-out at 30 s and uploads resume at the next interval', async (_name, handler) => {
+    vi.useFakeTimers();
+    signedInTracking({ heartbeatInterval: 60, activitySyncInterval: 60, screenshotsEnabled: false });
+    s().setConnected(true);
+    desk.queue.push(sampleEvent());
+    const { sent } = installFakeFetch((req) => (syncs(sent).length === 1 ? handler(req) : jsonResponse(200, {})));
+    startUploadLoop();
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(uploadControl.uploadInFlight).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(uploadControl.uploadInFlight).toBe(false);
+    expect(sent[0]!.signal?.aborted).toBe(true);
+    expect(console.error).toHaveBeenCalledWith('[sync] Network error:', expect.objectContaining({ name: 'AbortError' }));
+    expect(desk.queue).toHaveLength(1);
+    expect(s().isConnected).toBe(false);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(syncs(sent)).toHaveLength(2);
+    expect((sent[1]!.json as { events: unknown[] }).events).toHaveLength(1);
+    expect(desk.queue).toHaveLength(0);
+    expect(s().isConnected).toBe(true);
+  });
+
+  it('a failed answer above the size limit fails the batch without being read whole', async () => {
+    signedInTracking();
+    desk.queue.push(sampleEvent());
+    const huge = hugeResponse(400, 40 * 1_048_576);
+    installFakeFetch(() => huge.response);
+    uploadControl.uploadLoopActive = true;
+    await uploadActivityBatch(s().config!);
+    expect(huge.pulled()).toBeLessThan(2 * 1_048_576);
+    expect(console.error).toHaveBeenCalledWith('[sync] Network error:', expect.objectContaining({ name: 'AnswerTooLargeError' }));
+    expect(desk.queue).toHaveLength(1);
+  });
+
+  it('a redirect is a failed status: nothing goes to the other address, the events go back', async () => {
+    signedInTracking();
+    desk.queue.push(sampleEvent());
+    const { sent } = installFakeFetch(() => opaqueRedirect());
+    uploadControl.uploadLoopActive = true;
+    await uploadActivityBatch(s().config!);
+    expect(sent.map((r) => r.url)).toEqual(['https://agents.example.org/api/v1/agent/sync']);
+    expect(console.error).toHaveBeenCalledWith('[sync] Server returned', 0, '');
+    expect([desk.queue.length, s().isConnected]).toEqual([1, false]);
+  });
+});
+
+describe('an answer that arrives after its session ended', () => {
+  const ana = () => sampleConfig();
+  const ben = () =>
+    sampleConfig({ userEmail: 'ben@example.com', apiToken: 'tok-ben', agentId: 'agt-ben', tenantId: 't-b', screenshotInterval: 60 });
+
+  it.each([
+    ['401', () => jsonResponse(401, {}), 'requeued'],
+    ['403 USER_INACTIVE', () => jsonResponse(403, { error: { code: 'USER_INACTIVE' } }), 'dropped'],
+    ['403 TENANT_INACTIVE', () => jsonResponse(403, { code: 'TENANT_INACTIVE' }), 'dropped'],
+    ['403 MODULE_DISABLED', () => jsonResponse(403, { error: { code: 'MODULE_DISABLED' } }), 'dropped'],
+    ['200', () => jsonResponse(200, {}), 'delivered'],
+    ['503', () => jsonResponse(503, ''), 'requeued'],
+  ] as [string, Handler, string][])('%s to the first user\'s batch ends nothing of the second user', async (_name, handler, fate) => {
+    vi.useFakeTimers();
+    s().setConfig(ana());
+    s().setTracking(true);
+    const anaEvents = [sampleEvent({ window_title: 'ana 1' }), sampleEvent({ window_title: 'ana 2' })];
+    desk.queue.push(...structuredClone(anaEvents));
+    let answer: () => void = () => {};
+    const { sent } = installFakeFetch((req) => {
+      if (req.url.endsWith('/sync') && req.headers.some(([, v]) => v === 'Bearer tok-1') && (req.json as { status: string }).status !== 'offline') {
+        return new Promise<Response>((resolve) => (answer = () => resolve(handler(req))));
+      }
+      return jsonResponse(200, {});
+    });
+    uploadControl.uploadLoopActive = true;
+    const run = uploadActivityBatch(s().config!);
+    await vi.advanceTimersByTimeAsync(0);
+
+    // Ana signs out, Ben signs in and tracks; his poll queues an event of his own.
+    s().setTracking(false);
+    s().logout();
+    s().setConfig(ben());
+    s().setTracking(true);
+    startUploadLoop(); // Ben's run: its first batch is skipped while Ana's is in flight
+    await vi.advanceTimersByTimeAsync(0);
+    const benEvent = sampleEvent({ window_title: 'ben 1' });
+    desk.queue.push(structuredClone(benEvent));
+    const before = sent.length;
+
+    answer();
+    await vi.advanceTimersByTimeAsync(10);
+    await run;
+
+    expect(s().config?.userEmail).toBe('ben@example.com');
+    expect([s().isTracking, s().isConnected, s().signedOutReason, s().lastSyncAt]).toEqual([true, true, null, null]);
+    expect(uploadControl.uploadLoopActive).toBe(true);
+    expect(uploadControl.uploadTimer).not.toBeNull();
+    expect(uploadControl.screenshotTimer).not.toBeNull();
+    expect(sent.slice(before).filter((r) => r.url.endsWith('/logout'))).toEqual([]);
+    expect(desk.bridge.calls.filter((c) => c.name === 'set_tracking' && c.args.tracking === false)).toHaveLength(1);
+    expect(desk.queueOf(activityOwner(ben()))).toEqual([benEvent]);
+    expect(desk.queueOf(activityOwner(ana()))).toEqual(fate === 'requeued' ? anaEvents : []);
+    stopUploadTimers();
   });
 });
 

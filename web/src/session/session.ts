@@ -24,7 +24,8 @@ async function checkSession(session: Record<string, unknown>, token: string): Pr
         body: JSON.stringify({ agentId: session.agentId, status: 'online' }),
       },
       SESSION_CHECK_TIMEOUT_MS,
-      { readBody: (status) => status < 200 || status > 299 },
+      // Only a 403's code decides anything; other bodies are not waited for.
+      { readBody: (status) => status === 403 },
     );
     return { status: answer.status, code: answer.ok ? null : readErrorCode(answer) };
   } catch {

@@ -78,11 +78,15 @@ export function installFakeDesk(settings: Record<string, unknown> = {}): FakeDes
       return null;
     },
     set_activity_owner: (args: Record<string, unknown>) => {
-      if (String(args.owner) === owner) return null;
-      queues.set(owner, desk.queue);
-      owner = String(args.owner);
-      desk.queue = queues.get(owner) ?? [];
-      queues.delete(owner);
+      const next = String(args.owner);
+      if (next === owner) return null;
+      // Events queued before any owner was named belong to the first one named.
+      if (owner !== '') {
+        queues.set(owner, desk.queue);
+        desk.queue = queues.get(next) ?? [];
+      }
+      queues.delete(next);
+      owner = next;
       return null;
     },
     capture_screenshot: () => desk.image,
