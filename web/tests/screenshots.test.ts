@@ -196,9 +196,9 @@ describe('a screenshot whose run or session ended', () => {
     ['TENANT_INACTIVE', () => jsonResponse(403, { code: 'TENANT_INACTIVE' })],
     ['MODULE_DISABLED', () => jsonResponse(403, { error: { code: 'MODULE_DISABLED' } })],
     ['an accepted upload', () => jsonResponse(201, {})],
-  ] as [string, Handler][])('%s to the first user\'s upload, answered after another sign-in, touches nothing of the second user', async (_name, handler) => {
+  ] as [string, () => Response][])('%s to the first user\'s upload, answered after another sign-in, touches nothing of the second user', async (_name, handler) => {
     let answer: () => void = () => {};
-    start({}, (req) => new Promise<Response>((resolve) => (answer = () => resolve(handler(req)))));
+    start({}, () => new Promise<Response>((resolve) => (answer = () => resolve(handler()))));
     await vi.advanceTimersByTimeAsync(60_000);
     expect(shots()).toHaveLength(1);
     sendOfflineNotice();

@@ -431,7 +431,7 @@ describe('an answer that arrives after its session ended', () => {
     ['403 MODULE_DISABLED', () => jsonResponse(403, { error: { code: 'MODULE_DISABLED' } }), 'dropped'],
     ['200', () => jsonResponse(200, {}), 'delivered'],
     ['503', () => jsonResponse(503, ''), 'requeued'],
-  ] as [string, Handler, string][])('%s to the first user\'s batch ends nothing of the second user', async (_name, handler, fate) => {
+  ] as [string, () => Response, string][])('%s to the first user\'s batch ends nothing of the second user', async (_name, handler, fate) => {
     vi.useFakeTimers();
     s().setConfig(ana());
     s().setTracking(true);
@@ -440,7 +440,7 @@ describe('an answer that arrives after its session ended', () => {
     let answer: () => void = () => {};
     const { sent } = installFakeFetch((req) => {
       if (req.url.endsWith('/sync') && req.headers.some(([, v]) => v === 'Bearer tok-1') && (req.json as { status: string }).status !== 'offline') {
-        return new Promise<Response>((resolve) => (answer = () => resolve(handler(req))));
+        return new Promise<Response>((resolve) => (answer = () => resolve(handler())));
       }
       return jsonResponse(200, {});
     });
