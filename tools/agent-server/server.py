@@ -51,6 +51,8 @@ class Scripted:
     body: object = None  # dict/list → JSON; str/bytes → sent as is; None → empty
     delay: float = 0.0
     hang: bool = False
+    stall_body: bool = False  # status and headers, the body's first half, then nothing more
+    headers: tuple = ()  # extra answer headers, e.g. (("Location", "http://…"),) with a 307
 
 
 @dataclass
@@ -166,14 +168,17 @@ class AgentServer:
         with self._lock:
             self.release = {"data": {"published": False, "updateAvailable": False}}
 
-    def script(self, endpoint, status=200, body=None, delay=0.0, hang=False, times=1):
-        """Queues the next answer(s) of an endpoint ("register", "heartbeat", ...)."""
+    def script(self, endpoint, status=200, body=None, delay=0.0, hang=False, times=1, stall_body=False,
+               headers=()):
+        """Queues the next answer(s) of an endpoint ("register", "heartbeat", ...). With stall_body the
+        status, the headers (the whole length declared) and half the body go out, then nothing more
+        until the server stops; headers adds answer headers (a Location for a redirect)."""
         if endpoint not in ENDPOINTS.values():
             raise ValueError(f"unknown endpoint {endpoint}")
         with self._lock:
             queue = self._scripts.setdefault(endpoint, deque())
             for _ in range(times):
-                queue.append(Scripted(status, body, delay, hang))
+                queue.append(Scripted(status, body, delay, hang, stall_body, tuple(headers)))
 
     def requests(self, endpoint=None, include_preflight=False):
         with self._lock:
@@ -334,7 +339,7 @@ class Handler(BaseHTTPRequestHandler):
             return [("Access-Control-Allow-Origin", origin), ("Vary", "Origin")]
         return []
 
-    def _send(self, status, body, extra=()):
+    def _send(self, status, body, extra=(), stall_body=False):
         if isinstance(body, (dict, list)):
             data, ctype = json.dumps(body).encode(), "application/json"
         elif isinstance(body, str):
@@ -352,6 +357,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(data)))
             self.send_header("Cache-Control", "no-store")
             self.end_headers()
+            if stall_body:
+                self.wfile.write(data[: len(data) // 2])
+                self.wfile.flush()
+                self.app._released.wait()  # the rest never comes; freed when the server stops
+                self.close_connection = True
+                return
             self.wfile.write(data)
         except (BrokenPipeError, ConnectionResetError):
             pass
@@ -427,7 +438,10 @@ class Handler(BaseHTTPRequestHandler):
         self.app._record(rec)
         if scripted and scripted.delay:
             self.app._released.wait(scripted.delay)
-        self._send(status, body)
+        if scripted:
+            self._send(status, body, scripted.headers, scripted.stall_body)
+        else:
+            self._send(status, body)
 
 
 def main(argv=None):

@@ -112,6 +112,32 @@ def test_scripted_delay_and_a_connection_that_never_answers(server):
     assert server.requests("heartbeat")[0].status == 0
 
 
+def test_a_scripted_body_that_stalls_and_a_scripted_redirect(server):
+    server.script("theme", status=503, body={"error": {"code": "BUSY", "message": "x" * 100}}, stall_body=True)
+    with socket.create_connection(("127.0.0.1", server.port), timeout=2) as sock:
+        sock.sendall(b"GET /api/v1/mobile/theme HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        received = b""
+        with pytest.raises(socket.timeout):
+            sock.settimeout(0.5)
+            while True:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                received += chunk
+    head, _, body = received.partition(b"\r\n\r\n")
+    declared = int([l for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:")][0].split(b":")[1])
+    assert head.startswith(b"HTTP/1.0 503") or head.startswith(b"HTTP/1.1 503")
+    assert 0 < len(body) < declared
+
+    server.script("theme", status=307, headers=[("Location", "http://127.0.0.1:9/elsewhere")])
+    req = urllib.request.Request(server.url + "/api/v1/mobile/theme")
+    opener = urllib.request.build_opener(type("NoRedirect", (urllib.request.HTTPRedirectHandler,),
+                                              {"redirect_request": lambda *a, **k: None}))
+    with pytest.raises(urllib.error.HTTPError) as refused:
+        opener.open(req, timeout=5)
+    assert refused.value.code == 307 and refused.value.headers["Location"] == "http://127.0.0.1:9/elsewhere"
+
+
 def test_every_request_is_recorded_with_headers_body_and_member_order(server):
     agent = server.issue_agent("ana@example.com")
     call(server, "/api/v1/agent/heartbeat", {"agentId": agent.agent_id, "status": "online"}, auth_headers(agent))
