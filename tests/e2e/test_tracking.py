@@ -60,6 +60,11 @@ def pad():
 
 
 def sign_in(agent, server):
+    submit_sign_in(agent, server)
+    agent.wd.wait_for("return !!document.querySelector('[aria-label=\"Tracking session\"]')", deadline=20)
+
+
+def submit_sign_in(agent, server):
     wd = agent.wd
     wd.wait_text("#agent-email")
     wd.execute("""
@@ -74,7 +79,6 @@ def sign_in(agent, server):
         el.value = arguments[0]; el.dispatchEvent(new Event('input', {bubbles: true}));
         setTimeout(() => document.querySelector('form').requestSubmit(), 50);
     """, server.url)
-    wd.wait_for("return !!document.querySelector('[aria-label=\"Tracking session\"]')", deadline=20)
 
 
 def click_own_tray_icon(agent, desktop):
@@ -155,6 +159,48 @@ def test_a_tracking_session_end_to_end(start_agent, home, server, pad, desktop):
     elapsed = offline[0].at - batches(server)[0].at
     assert abs(len(stamps) - int(elapsed // 10)) <= 1
     assert not [r.errors for r in server.requests() if r.errors]
+
+
+def test_redirects_are_not_followed_and_a_stalled_answer_gives_way(start_agent, home):
+    fast = dict(AgentServer().agent_settings, activitySyncIntervalSeconds=5, screenshotsEnabled=False)
+    srv = AgentServer(agent_settings=fast).start()
+    other = AgentServer().start()  # another origin that would take anything the page sent it
+    try:
+        agent = start_agent(home=home)
+        # the sign-in answered with a redirect to the other server: the credentials stay here
+        srv.script("register", status=307, headers=[("Location", other.url + "/api/v1/agent/register")])
+        submit_sign_in(agent, srv)
+        agent.wd.wait_for("return document.body.innerText.includes('Invalid email or password')", deadline=20)
+        assert [r.status for r in srv.requests("register")] == [307]
+        agent.wd.execute("document.querySelector('form').requestSubmit()")  # the same fields again
+        agent.wd.wait_for("return !!document.querySelector('[aria-label=\"Tracking session\"]')", deadline=20)
+        click_label(agent, "Start tracking")
+        wait_until(lambda: [r for r in batches(srv, 200) if r.json["events"]], deadline=30, interval=0.5,
+                   what="a batch with events")
+
+        # a 503 whose body never ends: given up at the batch's 30 s, then the uploads go on
+        srv.script("sync", status=503, body={"error": {"code": "BUSY", "message": "x" * 4096}}, stall_body=True)
+        stalled = wait_until(lambda: batches(srv, 503), deadline=15, interval=0.2, what="the stalled 503")[0]
+        after = wait_until(lambda: [r for r in batches(srv, 200) if r.at > stalled.at], deadline=45,
+                           interval=0.5, what="a batch after the stalled answer")[0]
+        assert 29 <= after.at - stalled.at <= 40
+
+        # a batch answered with a redirect is not sent on; its events go back and are delivered here
+        srv.script("sync", status=307, headers=[("Location", other.url + "/api/v1/agent/sync")])
+        moved = wait_until(lambda: batches(srv, 307), deadline=15, interval=0.2, what="the redirect")[0]
+        wait_until(lambda: [r for r in batches(srv, 200) if r.at > moved.at and r.json["events"]], deadline=30,
+                   interval=0.5, what="a batch after the redirect")
+        click_label(agent, "Stop tracking")
+        wait_until(lambda: [r for r in batches(srv, 200) if r.json["status"] == "offline"], deadline=10,
+                   interval=0.2, what="the offline notice")
+        assert other.requests(include_preflight=True) == []
+        delivered = [e["startedAt"] for r in batches(srv, 200) for e in r.json["events"]]
+        assert len(delivered) == len(set(delivered)), "an event arrived twice"
+        assert {e["startedAt"] for e in stalled.json["events"] + moved.json["events"]} <= set(delivered)
+        assert not [r.errors for r in srv.requests() if r.errors]
+    finally:
+        other.stop()
+        srv.stop()
 
 
 def test_paused_and_break_screens(start_agent, home, server):
