@@ -9,7 +9,7 @@ import {
   sanitizeThemeVars,
 } from '../src/theme/platformTheme';
 import { THEME_PRESETS } from '../src/theme/presets';
-import { installFakeFetch, jsonResponse, settle } from './helpers/fakeFetch';
+import { hugeResponse, installFakeFetch, jsonResponse, settle, stalledResponse } from './helpers/fakeFetch';
 
 const SERVER = 'https://org.example';
 const element = () => document.getElementById('platform-theme');
@@ -172,6 +172,35 @@ describe('fetchPlatformTheme', () => {
     await fetchPlatformTheme(SERVER);
     expect(element()?.getAttribute('data-version') ?? null).toBe(version);
     expect(styleElements()).toBe(version === null ? 0 : 1);
+  });
+
+  it.each([
+    ['a server that never answers', () => 'hang' as const],
+    ['a body that never ends', () => stalledResponse(200, '{"version":9')],
+  ])('%s is let go after 60 s, and the theme stays', async (_name, handler) => {
+    installFakeFetch(() => jsonResponse(200, { version: 'old', presetId: 'navy-gold' }));
+    await fetchPlatformTheme(SERVER);
+    vi.useFakeTimers();
+    try {
+      const { sent } = installFakeFetch(handler);
+      const call = fetchPlatformTheme(SERVER);
+      await vi.advanceTimersByTimeAsync(59_999);
+      expect(sent[0]!.signal?.aborted).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await call;
+      expect(sent[0]!.signal?.aborted).toBe(true);
+      expect(element()?.getAttribute('data-version')).toBe('old');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('an answer above 1 MiB is not read whole and changes nothing', async () => {
+    const huge = hugeResponse(200, 40 * 1_048_576);
+    installFakeFetch(() => huge.response);
+    await fetchPlatformTheme(SERVER);
+    expect(huge.pulled()).toBeLessThan(2 * 1_048_576);
+    expect(element()).toBeNull();
   });
 
   it('an unreachable server changes nothing and does not fail', async () => {

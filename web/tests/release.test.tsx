@@ -10,7 +10,7 @@ import { DashboardScreen } from '../src/ui/DashboardScreen';
 import { sampleConfig } from './helpers/config';
 import { installFakeBridge } from './helpers/fakeBridge';
 import { installFakeDesk, type FakeDesk } from './helpers/fakeDesk';
-import { installFakeFetch, jsonResponse, type Handler } from './helpers/fakeFetch';
+import { hugeResponse, installFakeFetch, jsonResponse, opaqueRedirect, stalledResponse, type Handler } from './helpers/fakeFetch';
 import { click, flush, mount, type Mounted } from './helpers/render';
 
 const offerData = (extra: Record<string, unknown> = {}) => ({
@@ -60,6 +60,32 @@ describe('release request', () => {
     expect(request.signal?.aborted).toBe(false);
     expect(fetchMock.mock.calls[0]?.[1]).toEqual({ cache: 'no-store', redirect: 'manual', signal: request.signal });
     expect(offer?.os).toBe(query.slice(3, query.indexOf('&')));
+  });
+
+  it.each([
+    ['a server that never answers', () => 'hang' as const],
+    ['a body that never ends', () => stalledResponse(200, '{"data":')],
+  ])('%s is let go after 60 s as a failed check', async (_name, handler) => {
+    vi.useFakeTimers();
+    installFakeBridge();
+    const { sent } = installFakeFetch(handler);
+    const check = fetchReleaseOffer('https://agents.example.org');
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(sent[0]!.signal?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await check).toBeUndefined();
+    expect(sent[0]!.signal?.aborted).toBe(true);
+    vi.useRealTimers();
+  });
+
+  it.each([
+    ['an answer above 1 MiB', () => hugeResponse(200, 40 * 1_048_576).response],
+    ['a redirect', opaqueRedirect],
+  ] as [string, Handler][])('%s is a failed check', async (_name, handler) => {
+    installFakeBridge();
+    const { sent } = installFakeFetch(handler);
+    expect(await fetchReleaseOffer('https://agents.example.org')).toBeUndefined();
+    expect(sent).toHaveLength(1);
   });
 
   it('an empty server address asks nothing', async () => {
