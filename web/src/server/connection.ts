@@ -1,11 +1,11 @@
 // What every server call of the page shares: the address, headers, time-outs and
 // how an error answer is read.
-import { boundedFetch, type CallOptions, type ServerAnswer } from '../lib/boundedFetch';
+import { boundedFetch, DEFAULT_CALL_TIMEOUT_MS, type CallOptions, type ServerAnswer } from '../lib/boundedFetch';
 import type { AgentConfig } from '../types';
 
 export const DEFAULT_SERVER_URL = 'https://app.velmordesk.com';
 export const EXAMPLE_SERVER_URL = 'https://velmor.example.com';
-export const DEFAULT_TIMEOUT_MS = 30_000;
+export const DEFAULT_TIMEOUT_MS = DEFAULT_CALL_TIMEOUT_MS;
 export const FALLBACK_ERROR_MESSAGE = 'Invalid email or password';
 
 /** A typed server address in its normalised form, or null when it is not usable. */
