@@ -165,6 +165,16 @@ def test_token_in_secret_service_restore_online_then_refused(keyring, start_agen
     assert beat.status == 200 and beat.header("authorization") == f"Bearer {issued.token}"
     assert beat.header("x-tenant-id") == "t-acme" and beat.json == {"agentId": issued.agent_id, "status": "online"}
 
+    # Next start: a 403 whose body never ends; the restore gives up within its 10 s, offline.
+    server.script("heartbeat", status=403, stall_body=True,
+                  body={"error": {"code": "USER_INACTIVE", "message": "x" * 4096}})
+    agent = restart(agent, start_agent, bus)
+    stalled = wait_until(lambda: [r for r in server.requests("heartbeat") if r.status == 403], deadline=20,
+                         what="the stalled session check")[0]
+    assert stalled.status == 403
+    wait_text(agent, "Offline", deadline=20)  # without the body's time limit: the restore screen for good
+    assert "Sign out" in agent.wd.execute("return document.body.innerText")
+
     # Next start: the server refuses the token; the sign-in screen says why, prefilled.
     server.script("heartbeat", status=401, body={"error": {"code": "UNAUTHORIZED"}})
     agent = restart(agent, start_agent, bus)
