@@ -202,6 +202,30 @@ describe('DashboardScreen', () => {
     expect(byLabel('Stop tracking')).not.toBeNull();
   });
 
+  it('applications and sites named like what a plain object has count right', async () => {
+    for (const name of ['constructor', '__proto__', 'toString', 'Editor']) {
+      s().trackApp(name, 10);
+      s().trackApp(name, 10);
+    }
+    s().trackApp('valueOf', 5);
+    for (const url of ['https://constructor/a', 'constructor', 'https://__proto__/', 'https://www.__proto__/x', 'toString']) {
+      s().trackUrl(url, 10);
+    }
+    await show({ isTracking: true });
+    expect(stat('Apps used')).toContain('5');
+    expect(stat('Websites')).toContain('3');
+    const rows = (label: string) =>
+      [...screen.root.querySelectorAll(`[aria-label="${label}"] li`)].map((li) => li.textContent);
+    expect(rows('Top apps today')).toEqual(['constructor20s', '__proto__20s', 'toString20s', 'Editor20s', 'valueOf5s']);
+    expect(rows('Top websites today')).toEqual(['constructor20s', '__proto__20s', 'tostring10s']);
+    expect(screen.text()).not.toMatch(/NaN|native code/);
+  });
+
+  it.each(['constructor', '__proto__', 'toString'])('siteTotals and topEntries with the site %s', (name) => {
+    const sites = siteTotals({ [`https://${name}/a`]: 10, [`https://www.${name}/b`]: 5, 'https://example.com': 1 });
+    expect(topEntries(sites)).toEqual([[name.toLowerCase(), 15], ['example.com', 1]]);
+  });
+
   it('the running dot pulses with the clock and stays still while paused', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] }); // the test moves the clock itself
     await show({ isTracking: true, activeDuration: 10, idleDuration: 2 });

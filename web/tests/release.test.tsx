@@ -155,6 +155,7 @@ describe('texts', () => {
       'Quit the agent (tray icon → Quit), open the .dmg and drag VelmorDesk Agent to Applications, replacing the old one.',
     );
     expect(updateSteps('beos')).toBe(UPDATE_STEPS.windows);
+    for (const key of ['constructor', '__proto__', 'toString']) expect(updateSteps(key)).toBe(UPDATE_STEPS.windows);
   });
 });
 

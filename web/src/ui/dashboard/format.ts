@@ -1,4 +1,5 @@
 // Formats and derived values of the dashboard.
+import { countOf, emptyCounts, type NameCounts } from '../../lib/nameCounts';
 import type { AgentFields } from '../../state/agentStore';
 import { DEFAULT_SCREENSHOT_INTERVAL_S } from '../../sync/screenshots';
 
@@ -48,7 +49,7 @@ export function activeShare(active: number, idle: number): number {
 }
 
 /** The largest entries first; equal ones keep the order in which they first appeared. */
-export function topEntries(totals: Record<string, number>, limit = 5): [string, number][] {
+export function topEntries(totals: NameCounts, limit = 5): [string, number][] {
   return Object.entries(totals)
     .map((entry, index) => ({ entry, index }))
     .sort((a, b) => b.entry[1] - a.entry[1] || a.index - b.index)
@@ -57,11 +58,11 @@ export function topEntries(totals: Record<string, number>, limit = 5): [string, 
 }
 
 /** Seconds per site; addresses of one site are added up, those without one skipped. */
-export function siteTotals(urls: Record<string, number>): Record<string, number> {
-  const sites: Record<string, number> = {};
+export function siteTotals(urls: NameCounts): NameCounts {
+  const sites = emptyCounts();
   for (const [url, seconds] of Object.entries(urls)) {
     const site = siteFromUrl(url);
-    if (site !== null) sites[site] = (sites[site] ?? 0) + seconds;
+    if (site !== null) sites[site] = countOf(sites, site) + seconds;
   }
   return sites;
 }
