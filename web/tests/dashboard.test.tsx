@@ -83,6 +83,14 @@ describe('formats', () => {
     [60, 1],
     [600, 10],
     [undefined, 1],
+    // the value the loop keeps: a floor of 5 s, a ceiling of a day, a default for what is no number
+    [0, 1],
+    [-600, 1],
+    [864_000, 1_440],
+    [Number.NaN, 1],
+    [Number.POSITIVE_INFINITY, 1],
+    ['600', 1],
+    [null, 1],
   ])('activity sync interval %j uploads every %i min', (interval, minutes) => {
     expect(uploadMinutes(interval)).toBe(minutes);
   });
@@ -107,11 +115,57 @@ describe('formats', () => {
     };
     expect(secondsToNextScreenshot(base, start)).toBe(300);
     expect(secondsToNextScreenshot(base, start + 299_600)).toBe(0);
-    expect(secondsToNextScreenshot(base, start + 400_000)).toBe(0);
+    // a due time passed without an accepted upload: the timer's next tick, an interval later
+    expect(secondsToNextScreenshot(base, start + 300_400)).toBe(300);
+    expect(secondsToNextScreenshot(base, start + 400_000)).toBe(200);
+    expect(secondsToNextScreenshot(base, start + 3_000_000 - 1_000)).toBe(1);
     expect(secondsToNextScreenshot({ ...base, lastScreenshotAt: '2026-03-02T09:05:00.000Z' }, start + 301_000)).toBe(299);
     expect(secondsToNextScreenshot({ ...base, isPaused: true }, start)).toBeNull();
     expect(secondsToNextScreenshot({ ...base, config: sampleConfig({ screenshotsEnabled: false }) }, start)).toBeNull();
     expect(secondsToNextScreenshot({ ...base, sessionStartedAt: null }, start)).toBeNull();
+  });
+
+  // [server interval, the interval the timer runs at]
+  it.each([
+    [5, 10],
+    [0, 10],
+    [-30, 10],
+    [Number.NaN, 300],
+    [undefined, 300],
+    [45, 45],
+  ])('countdown with a server interval of %j counts the timer\'s %i s and never rests at 0:00', (interval, period) => {
+    const start = Date.parse('2026-03-02T09:00:00.000Z');
+    const state = {
+      config: sampleConfig({ screenshotInterval: interval as number }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null as string | null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, start)).toBe(period);
+    const seen = new Set<number>();
+    let zeros = 0;
+    for (let ms = 0; ms < 3 * period * 1000; ms += 1000) {
+      const left = secondsToNextScreenshot(state, start + ms + 500)!;
+      seen.add(left);
+      if (left === 0) zeros++;
+      expect(left).toBeGreaterThanOrEqual(0);
+      expect(left).toBeLessThanOrEqual(period);
+    }
+    expect(zeros).toBe(0);
+    expect(seen.size).toBe(period);
+  });
+
+  it('countdown with a server interval over a day counts a day', () => {
+    const state = {
+      config: sampleConfig({ screenshotInterval: 10 * 86_400 }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-02T09:00:00.000Z'))).toBe(86_400);
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
   });
 });
 
@@ -127,6 +181,49 @@ describe('time of day formats', () => {
 
   it('no time reads as a dash', () => {
     expect([formatSessionStart(null), formatLastSync(null)]).toEqual(['—', '—']);
+  });
+
+  // [server interval, the interval the timer runs at]
+  it.each([
+    [5, 10],
+    [0, 10],
+    [-30, 10],
+    [Number.NaN, 300],
+    [undefined, 300],
+    [45, 45],
+  ])('countdown with a server interval of %j counts the timer\'s %i s and never rests at 0:00', (interval, period) => {
+    const start = Date.parse('2026-03-02T09:00:00.000Z');
+    const state = {
+      config: sampleConfig({ screenshotInterval: interval as number }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null as string | null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, start)).toBe(period);
+    const seen = new Set<number>();
+    let zeros = 0;
+    for (let ms = 0; ms < 3 * period * 1000; ms += 1000) {
+      const left = secondsToNextScreenshot(state, start + ms + 500)!;
+      seen.add(left);
+      if (left === 0) zeros++;
+      expect(left).toBeGreaterThanOrEqual(0);
+      expect(left).toBeLessThanOrEqual(period);
+    }
+    expect(zeros).toBe(0);
+    expect(seen.size).toBe(period);
+  });
+
+  it('countdown with a server interval over a day counts a day', () => {
+    const state = {
+      config: sampleConfig({ screenshotInterval: 10 * 86_400 }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-02T09:00:00.000Z'))).toBe(86_400);
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
   });
 });
 
@@ -310,14 +407,26 @@ describe('DashboardScreen', () => {
     expect(stat('Screenshots off')).toBe('Screenshots off0');
   });
 
-  it('the countdown starts at 5:00 and stays at 0:00 until a screenshot is accepted', async () => {
+  it('the countdown starts at 5:00 and, while idle or offline, counts to the next tick instead of resting at 0:00', async () => {
     vi.useFakeTimers({ now: new Date('2026-03-02T09:00:00.000Z'), toFake: ['Date'] });
     await show({ isTracking: true, sessionStartedAt: '2026-03-02T09:00:00.000Z' });
     expect(stat('Screenshots')).toContain('next in 5:00');
     vi.setSystemTime(new Date('2026-03-02T09:07:00.000Z'));
+    agentStore.setState({ isIdle: true, isConnected: false });
     s().incrementActive();
     await flush(2);
-    expect(stat('Screenshots')).toContain('next in 0:00');
+    expect(stat('Screenshots')).toContain('next in 3:00');
+  });
+
+  it('with a 5 s server interval the countdown counts the 10 s the timer uses', async () => {
+    vi.useFakeTimers({ now: new Date('2026-03-02T09:00:00.000Z'), toFake: ['Date'] });
+    await show({ isTracking: true, sessionStartedAt: '2026-03-02T09:00:00.000Z' }, { screenshotInterval: 5, activitySyncInterval: 5 });
+    expect(stat('Screenshots')).toContain('next in 0:10');
+    expect(row('Uploads every')).toBe('1 min');
+    vi.setSystemTime(new Date('2026-03-02T09:00:07.000Z'));
+    s().incrementActive();
+    await flush(2);
+    expect(stat('Screenshots')).toContain('next in 0:03');
   });
 
   it.each([
@@ -478,5 +587,48 @@ describe('DashboardScreen', () => {
       await flush(2);
       expect(desk.listeners('close-requested-while-tracking')).toBe(0);
     });
+  });
+
+  // [server interval, the interval the timer runs at]
+  it.each([
+    [5, 10],
+    [0, 10],
+    [-30, 10],
+    [Number.NaN, 300],
+    [undefined, 300],
+    [45, 45],
+  ])('countdown with a server interval of %j counts the timer\'s %i s and never rests at 0:00', (interval, period) => {
+    const start = Date.parse('2026-03-02T09:00:00.000Z');
+    const state = {
+      config: sampleConfig({ screenshotInterval: interval as number }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null as string | null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, start)).toBe(period);
+    const seen = new Set<number>();
+    let zeros = 0;
+    for (let ms = 0; ms < 3 * period * 1000; ms += 1000) {
+      const left = secondsToNextScreenshot(state, start + ms + 500)!;
+      seen.add(left);
+      if (left === 0) zeros++;
+      expect(left).toBeGreaterThanOrEqual(0);
+      expect(left).toBeLessThanOrEqual(period);
+    }
+    expect(zeros).toBe(0);
+    expect(seen.size).toBe(period);
+  });
+
+  it('countdown with a server interval over a day counts a day', () => {
+    const state = {
+      config: sampleConfig({ screenshotInterval: 10 * 86_400 }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-02T09:00:00.000Z'))).toBe(86_400);
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
   });
 });
