@@ -632,3 +632,55 @@ describe('DashboardScreen', () => {
     expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
   });
 });
+
+describe('what the shown dashboard writes each second', () => {
+  afterEach(() => {
+    stopUploadTimers();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  it('writes only texts and attributes whose value changed, about eight a second', async () => {
+    vi.useFakeTimers({
+      now: new Date('2026-03-02T09:00:00.000Z'),
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'],
+    });
+    installFakeDesk();
+    installFakeFetch(() => jsonResponse(200, {}));
+    agentStore.setState({ ...initialFields(), config: sampleConfig(), isConnected: true });
+    const screen = await mount(<DashboardScreen />);
+    s().setTracking(true);
+    await vi.advanceTimersByTimeAsync(61_000); // past the first minute, the first samples and uploads
+
+    const seen: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => seen.push(...records));
+    observer.observe(screen.root, {
+      subtree: true, childList: true, characterData: true, attributes: true,
+      characterDataOldValue: true, attributeOldValue: true,
+    });
+    const seconds = 30;
+    const perSecond: number[] = [];
+    const unchanged: string[] = [];
+    for (let i = 0; i < seconds; i++) {
+      await vi.advanceTimersByTimeAsync(1_000);
+      const records = [...seen.splice(0), ...observer.takeRecords()];
+      perSecond.push(records.length);
+      for (const r of records) {
+        // Each second writes a node once at most, so its present value is the written one.
+        const now = r.type === 'characterData' ? (r.target as Text).data
+          : r.type === 'attributes' ? (r.target as Element).getAttribute(r.attributeName!) : null;
+        if (r.type !== 'childList' && now === r.oldValue) unchanged.push(`${r.type} ${r.attributeName ?? ''} ${now}`);
+      }
+    }
+    observer.disconnect();
+    screen.unmount();
+    expect(unchanged).toEqual([]);
+    // Per second: the session total, the active figure, the "Active time" and "Total time" rows,
+    // the countdown, and the pulsing dot's class and marker; more when a minute turns or a
+    // sample lands (every 10 s).
+    const average = perSecond.reduce((a, b) => a + b, 0) / seconds;
+    expect(average).toBeLessThan(9);
+    expect(Math.min(...perSecond)).toBe(7);
+  });
+});
