@@ -580,6 +580,49 @@ describe('DashboardScreen', () => {
       expect(names.indexOf('plugin:window|close')).toBeGreaterThan(lastFlag);
     });
 
+    it('keeps the focus inside: Tab goes round its buttons, the rest is inert, Escape and outside clicks do nothing', async () => {
+      await show({ isTracking: true });
+      const content = byLabel('Sign out')!.closest('[class*="flex-col"]')!;
+      expect(content.hasAttribute('inert')).toBe(false);
+      desk.emit('close-requested-while-tracking');
+      await flush(2);
+      expect(content.hasAttribute('inert')).toBe(true);
+      expect(byLabel('Sign out')!.closest('[inert]')).not.toBeNull();
+      expect(byLabel('Theme: System default. Change theme')!.closest('[inert]')).not.toBeNull();
+      expect(dialog()!.closest('[inert]')).toBeNull();
+      const key = async (init: KeyboardEventInit) => {
+        const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+        await act(async () => {
+          (document.activeElement ?? document.body).dispatchEvent(event);
+        });
+        return event;
+      };
+      const focused = () => document.activeElement?.textContent;
+      expect(focused()).toBe('Minimize to tray');
+      expect((await key({ key: 'Tab' })).defaultPrevented).toBe(true);
+      expect(focused()).toBe('Stop & close');
+      // a Tab inside the dialog that does not leave it is the engine's own
+      expect((await key({ key: 'Tab' })).defaultPrevented).toBe(false);
+      expect(focused()).toBe('Stop & close');
+      expect((await key({ key: 'Tab', shiftKey: true })).defaultPrevented).toBe(true);
+      expect(focused()).toBe('Minimize to tray');
+      // a focus that lands outside comes back
+      await act(async () => byLabel('Sign out')!.focus());
+      expect(focused()).toBe('Minimize to tray');
+      expect((await key({ key: 'Escape' })).defaultPrevented).toBe(true);
+      const overlay = dialog()!.parentElement!;
+      const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+      overlay.dispatchEvent(press);
+      expect(press.defaultPrevented).toBe(true);
+      await click(overlay);
+      await flush(2);
+      expect(dialog()).not.toBeNull();
+      expect(s().showCloseWarning).toBe(true);
+      await click([...dialog()!.querySelectorAll('button')].find((b) => b.textContent === 'Minimize to tray')!);
+      await flush(2);
+      expect(content.hasAttribute('inert')).toBe(false);
+    });
+
     it('stops listening when the screen goes away', async () => {
       await show();
       expect(desk.listeners('close-requested-while-tracking')).toBe(1);
