@@ -98,7 +98,19 @@ class App {
     std::shared_ptr<std::atomic<bool>> loop_alive_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-inline constexpr const char* kPageScheme = "app";
-inline constexpr const char* kPageHost = "localhost";
+// Where the embedded page files are served: "app://localhost/<key>".
+inline constexpr const char* kEmbeddedScheme = "app";
+inline constexpr const char* kEmbeddedHost = "localhost";
+
+// Where the windows load their pages from, and what counts as the application's own page for
+// the bridge. The development build (preset `dev`, VELMOR_DEV_SERVER) loads them from the
+// page's development server, `npm run dev` in web/, instead of the embedded files.
+#ifdef VELMOR_DEV_SERVER
+inline constexpr const char* kPageScheme = "http";
+inline constexpr const char* kPageHost = "127.0.0.1:1421";
+#else
+inline constexpr const char* kPageScheme = kEmbeddedScheme;
+inline constexpr const char* kPageHost = kEmbeddedHost;
+#endif
 
 }  // namespace velmor::shell

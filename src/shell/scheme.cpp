@@ -27,7 +27,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri_text = webkit_uri_scheme_request_get_uri(request);
     GUri* uri = g_uri_parse(uri_text, G_URI_FLAGS_NONE, nullptr);
     const bool our_host = uri != nullptr && g_uri_get_host(uri) != nullptr &&
-                          std::strcmp(g_uri_get_host(uri), kPageHost) == 0;
+                          std::strcmp(g_uri_get_host(uri), kEmbeddedHost) == 0;
     std::string key = uri != nullptr ? g_uri_get_path(uri) : "";
     if (uri != nullptr) {
         g_uri_unref(uri);
@@ -68,11 +68,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_page_scheme(WebKitWebContext* context, const AppConfig& config) {
-    webkit_web_context_register_uri_scheme(context, kPageScheme, serve,
+    webkit_web_context_register_uri_scheme(context, kEmbeddedScheme, serve,
                                            const_cast<AppConfig*>(&config), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kEmbeddedScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kEmbeddedScheme);
 }
 
 }  // namespace velmor::shell

@@ -5,7 +5,11 @@ import { join, relative } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
 const dist = process.argv[2] ?? new URL('../dist/', import.meta.url).pathname;
-const budgets = { js: 75 * 1024, css: 20 * 1024 };
+// The budgets the build keeps; going over either fails the build. The script holds every flow
+// of the page, Preact, and the five colour presets (about 10 KB) that a server's theme starts
+// from: the shell embeds a fixed set of files (the page, its script and style sheet, and the
+// four shell modules), so the presets cannot move to a chunk loaded on demand.
+const budgets = { js: 96 * 1024, css: 20 * 1024 };
 
 function walk(dir) {
   return readdirSync(dir).flatMap((name) => {
@@ -39,6 +43,10 @@ console.log(`files: ${rows.length}`);
 // properties, or a word of a comment read as a class, shows up here first.
 if (totals.css.raw > budgets.css) {
   console.error('the style sheet is over its size budget');
+  process.exit(1);
+}
+if (totals.js.raw > budgets.js) {
+  console.error('the scripts are over their size budget');
   process.exit(1);
 }
 

@@ -27,6 +27,19 @@ describe('agentStore', () => {
     ]);
   });
 
+  // Names that a plain object already answers to count like any other.
+  const names = ['constructor', '__proto__', 'toString', 'hasOwnProperty', 'valueOf', 'isPrototypeOf', 'Editor'];
+  it.each(names)('trackApp and trackUrl count the name %s from 0', (name) => {
+    s().trackApp(name, 10);
+    s().trackApp(name, 10);
+    s().trackUrl(name, 5);
+    expect(Object.entries(s().todayApps)).toEqual([[name, 20]]);
+    expect(Object.entries(s().todayUrls)).toEqual([[name, 5]]);
+    s().trackApp('Other', 1);
+    expect(Object.keys(s().todayApps)).toEqual([name, 'Other']);
+    expect(s().todayApps[name]).toBe(20);
+  });
+
   it('trackApp adds to the old value and yields a new map each time', () => {
     s().trackApp('Editor', 10);
     const first = s().todayApps;

@@ -83,6 +83,14 @@ describe('formats', () => {
     [60, 1],
     [600, 10],
     [undefined, 1],
+    // the value the loop keeps: a floor of 5 s, a ceiling of a day, a default for what is no number
+    [0, 1],
+    [-600, 1],
+    [864_000, 1_440],
+    [Number.NaN, 1],
+    [Number.POSITIVE_INFINITY, 1],
+    ['600', 1],
+    [null, 1],
   ])('activity sync interval %j uploads every %i min', (interval, minutes) => {
     expect(uploadMinutes(interval)).toBe(minutes);
   });
@@ -107,11 +115,57 @@ describe('formats', () => {
     };
     expect(secondsToNextScreenshot(base, start)).toBe(300);
     expect(secondsToNextScreenshot(base, start + 299_600)).toBe(0);
-    expect(secondsToNextScreenshot(base, start + 400_000)).toBe(0);
+    // a due time passed without an accepted upload: the timer's next tick, an interval later
+    expect(secondsToNextScreenshot(base, start + 300_400)).toBe(300);
+    expect(secondsToNextScreenshot(base, start + 400_000)).toBe(200);
+    expect(secondsToNextScreenshot(base, start + 3_000_000 - 1_000)).toBe(1);
     expect(secondsToNextScreenshot({ ...base, lastScreenshotAt: '2026-03-02T09:05:00.000Z' }, start + 301_000)).toBe(299);
     expect(secondsToNextScreenshot({ ...base, isPaused: true }, start)).toBeNull();
     expect(secondsToNextScreenshot({ ...base, config: sampleConfig({ screenshotsEnabled: false }) }, start)).toBeNull();
     expect(secondsToNextScreenshot({ ...base, sessionStartedAt: null }, start)).toBeNull();
+  });
+
+  // [server interval, the interval the timer runs at]
+  it.each([
+    [5, 10],
+    [0, 10],
+    [-30, 10],
+    [Number.NaN, 300],
+    [undefined, 300],
+    [45, 45],
+  ])('countdown with a server interval of %j counts the timer\'s %i s and never rests at 0:00', (interval, period) => {
+    const start = Date.parse('2026-03-02T09:00:00.000Z');
+    const state = {
+      config: sampleConfig({ screenshotInterval: interval as number }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null as string | null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, start)).toBe(period);
+    const seen = new Set<number>();
+    let zeros = 0;
+    for (let ms = 0; ms < 3 * period * 1000; ms += 1000) {
+      const left = secondsToNextScreenshot(state, start + ms + 500)!;
+      seen.add(left);
+      if (left === 0) zeros++;
+      expect(left).toBeGreaterThanOrEqual(0);
+      expect(left).toBeLessThanOrEqual(period);
+    }
+    expect(zeros).toBe(0);
+    expect(seen.size).toBe(period);
+  });
+
+  it('countdown with a server interval over a day counts a day', () => {
+    const state = {
+      config: sampleConfig({ screenshotInterval: 10 * 86_400 }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-02T09:00:00.000Z'))).toBe(86_400);
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
   });
 });
 
@@ -127,6 +181,49 @@ describe('time of day formats', () => {
 
   it('no time reads as a dash', () => {
     expect([formatSessionStart(null), formatLastSync(null)]).toEqual(['—', '—']);
+  });
+
+  // [server interval, the interval the timer runs at]
+  it.each([
+    [5, 10],
+    [0, 10],
+    [-30, 10],
+    [Number.NaN, 300],
+    [undefined, 300],
+    [45, 45],
+  ])('countdown with a server interval of %j counts the timer\'s %i s and never rests at 0:00', (interval, period) => {
+    const start = Date.parse('2026-03-02T09:00:00.000Z');
+    const state = {
+      config: sampleConfig({ screenshotInterval: interval as number }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null as string | null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, start)).toBe(period);
+    const seen = new Set<number>();
+    let zeros = 0;
+    for (let ms = 0; ms < 3 * period * 1000; ms += 1000) {
+      const left = secondsToNextScreenshot(state, start + ms + 500)!;
+      seen.add(left);
+      if (left === 0) zeros++;
+      expect(left).toBeGreaterThanOrEqual(0);
+      expect(left).toBeLessThanOrEqual(period);
+    }
+    expect(zeros).toBe(0);
+    expect(seen.size).toBe(period);
+  });
+
+  it('countdown with a server interval over a day counts a day', () => {
+    const state = {
+      config: sampleConfig({ screenshotInterval: 10 * 86_400 }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-02T09:00:00.000Z'))).toBe(86_400);
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
   });
 });
 
@@ -200,6 +297,30 @@ describe('DashboardScreen', () => {
     expect(screen.$('[aria-label="Top websites today"] li')?.textContent).toBe('example.com1m');
     expect(row('Total time')).toBe('00:02:00');
     expect(byLabel('Stop tracking')).not.toBeNull();
+  });
+
+  it('applications and sites named like what a plain object has count right', async () => {
+    for (const name of ['constructor', '__proto__', 'toString', 'Editor']) {
+      s().trackApp(name, 10);
+      s().trackApp(name, 10);
+    }
+    s().trackApp('valueOf', 5);
+    for (const url of ['https://constructor/a', 'constructor', 'https://__proto__/', 'https://www.__proto__/x', 'toString']) {
+      s().trackUrl(url, 10);
+    }
+    await show({ isTracking: true });
+    expect(stat('Apps used')).toContain('5');
+    expect(stat('Websites')).toContain('3');
+    const rows = (label: string) =>
+      [...screen.root.querySelectorAll(`[aria-label="${label}"] li`)].map((li) => li.textContent);
+    expect(rows('Top apps today')).toEqual(['constructor20s', '__proto__20s', 'toString20s', 'Editor20s', 'valueOf5s']);
+    expect(rows('Top websites today')).toEqual(['constructor20s', '__proto__20s', 'tostring10s']);
+    expect(screen.text()).not.toMatch(/NaN|native code/);
+  });
+
+  it.each(['constructor', '__proto__', 'toString'])('siteTotals and topEntries with the site %s', (name) => {
+    const sites = siteTotals({ [`https://${name}/a`]: 10, [`https://www.${name}/b`]: 5, 'https://example.com': 1 });
+    expect(topEntries(sites)).toEqual([[name.toLowerCase(), 15], ['example.com', 1]]);
   });
 
   it('the running dot pulses with the clock and stays still while paused', async () => {
@@ -286,14 +407,26 @@ describe('DashboardScreen', () => {
     expect(stat('Screenshots off')).toBe('Screenshots off0');
   });
 
-  it('the countdown starts at 5:00 and stays at 0:00 until a screenshot is accepted', async () => {
+  it('the countdown starts at 5:00 and, while idle or offline, counts to the next tick instead of resting at 0:00', async () => {
     vi.useFakeTimers({ now: new Date('2026-03-02T09:00:00.000Z'), toFake: ['Date'] });
     await show({ isTracking: true, sessionStartedAt: '2026-03-02T09:00:00.000Z' });
     expect(stat('Screenshots')).toContain('next in 5:00');
     vi.setSystemTime(new Date('2026-03-02T09:07:00.000Z'));
+    agentStore.setState({ isIdle: true, isConnected: false });
     s().incrementActive();
     await flush(2);
-    expect(stat('Screenshots')).toContain('next in 0:00');
+    expect(stat('Screenshots')).toContain('next in 3:00');
+  });
+
+  it('with a 5 s server interval the countdown counts the 10 s the timer uses', async () => {
+    vi.useFakeTimers({ now: new Date('2026-03-02T09:00:00.000Z'), toFake: ['Date'] });
+    await show({ isTracking: true, sessionStartedAt: '2026-03-02T09:00:00.000Z' }, { screenshotInterval: 5, activitySyncInterval: 5 });
+    expect(stat('Screenshots')).toContain('next in 0:10');
+    expect(row('Uploads every')).toBe('1 min');
+    vi.setSystemTime(new Date('2026-03-02T09:00:07.000Z'));
+    s().incrementActive();
+    await flush(2);
+    expect(stat('Screenshots')).toContain('next in 0:03');
   });
 
   it.each([
@@ -447,6 +580,49 @@ describe('DashboardScreen', () => {
       expect(names.indexOf('plugin:window|close')).toBeGreaterThan(lastFlag);
     });
 
+    it('keeps the focus inside: Tab goes round its buttons, the rest is inert, Escape and outside clicks do nothing', async () => {
+      await show({ isTracking: true });
+      const content = byLabel('Sign out')!.closest('[class*="flex-col"]')!;
+      expect(content.hasAttribute('inert')).toBe(false);
+      desk.emit('close-requested-while-tracking');
+      await flush(2);
+      expect(content.hasAttribute('inert')).toBe(true);
+      expect(byLabel('Sign out')!.closest('[inert]')).not.toBeNull();
+      expect(byLabel('Theme: System default. Change theme')!.closest('[inert]')).not.toBeNull();
+      expect(dialog()!.closest('[inert]')).toBeNull();
+      const key = async (init: KeyboardEventInit) => {
+        const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+        await act(async () => {
+          (document.activeElement ?? document.body).dispatchEvent(event);
+        });
+        return event;
+      };
+      const focused = () => document.activeElement?.textContent;
+      expect(focused()).toBe('Minimize to tray');
+      expect((await key({ key: 'Tab' })).defaultPrevented).toBe(true);
+      expect(focused()).toBe('Stop & close');
+      // a Tab inside the dialog that does not leave it is the engine's own
+      expect((await key({ key: 'Tab' })).defaultPrevented).toBe(false);
+      expect(focused()).toBe('Stop & close');
+      expect((await key({ key: 'Tab', shiftKey: true })).defaultPrevented).toBe(true);
+      expect(focused()).toBe('Minimize to tray');
+      // a focus that lands outside comes back
+      await act(async () => byLabel('Sign out')!.focus());
+      expect(focused()).toBe('Minimize to tray');
+      expect((await key({ key: 'Escape' })).defaultPrevented).toBe(true);
+      const overlay = dialog()!.parentElement!;
+      const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+      overlay.dispatchEvent(press);
+      expect(press.defaultPrevented).toBe(true);
+      await click(overlay);
+      await flush(2);
+      expect(dialog()).not.toBeNull();
+      expect(s().showCloseWarning).toBe(true);
+      await click([...dialog()!.querySelectorAll('button')].find((b) => b.textContent === 'Minimize to tray')!);
+      await flush(2);
+      expect(content.hasAttribute('inert')).toBe(false);
+    });
+
     it('stops listening when the screen goes away', async () => {
       await show();
       expect(desk.listeners('close-requested-while-tracking')).toBe(1);
@@ -454,5 +630,100 @@ describe('DashboardScreen', () => {
       await flush(2);
       expect(desk.listeners('close-requested-while-tracking')).toBe(0);
     });
+  });
+
+  // [server interval, the interval the timer runs at]
+  it.each([
+    [5, 10],
+    [0, 10],
+    [-30, 10],
+    [Number.NaN, 300],
+    [undefined, 300],
+    [45, 45],
+  ])('countdown with a server interval of %j counts the timer\'s %i s and never rests at 0:00', (interval, period) => {
+    const start = Date.parse('2026-03-02T09:00:00.000Z');
+    const state = {
+      config: sampleConfig({ screenshotInterval: interval as number }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null as string | null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, start)).toBe(period);
+    const seen = new Set<number>();
+    let zeros = 0;
+    for (let ms = 0; ms < 3 * period * 1000; ms += 1000) {
+      const left = secondsToNextScreenshot(state, start + ms + 500)!;
+      seen.add(left);
+      if (left === 0) zeros++;
+      expect(left).toBeGreaterThanOrEqual(0);
+      expect(left).toBeLessThanOrEqual(period);
+    }
+    expect(zeros).toBe(0);
+    expect(seen.size).toBe(period);
+  });
+
+  it('countdown with a server interval over a day counts a day', () => {
+    const state = {
+      config: sampleConfig({ screenshotInterval: 10 * 86_400 }),
+      isTracking: true,
+      isPaused: false,
+      lastScreenshotAt: null,
+      sessionStartedAt: '2026-03-02T09:00:00.000Z',
+    };
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-02T09:00:00.000Z'))).toBe(86_400);
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
+  });
+});
+
+describe('what the shown dashboard writes each second', () => {
+  afterEach(() => {
+    stopUploadTimers();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  it('writes only texts and attributes whose value changed, about eight a second', async () => {
+    vi.useFakeTimers({
+      now: new Date('2026-03-02T09:00:00.000Z'),
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'],
+    });
+    installFakeDesk();
+    installFakeFetch(() => jsonResponse(200, {}));
+    agentStore.setState({ ...initialFields(), config: sampleConfig(), isConnected: true });
+    const screen = await mount(<DashboardScreen />);
+    s().setTracking(true);
+    await vi.advanceTimersByTimeAsync(61_000); // past the first minute, the first samples and uploads
+
+    const seen: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => seen.push(...records));
+    observer.observe(screen.root, {
+      subtree: true, childList: true, characterData: true, attributes: true,
+      characterDataOldValue: true, attributeOldValue: true,
+    });
+    const seconds = 30;
+    const perSecond: number[] = [];
+    const unchanged: string[] = [];
+    for (let i = 0; i < seconds; i++) {
+      await vi.advanceTimersByTimeAsync(1_000);
+      const records = [...seen.splice(0), ...observer.takeRecords()];
+      perSecond.push(records.length);
+      for (const r of records) {
+        // Each second writes a node once at most, so its present value is the written one.
+        const now = r.type === 'characterData' ? (r.target as Text).data
+          : r.type === 'attributes' ? (r.target as Element).getAttribute(r.attributeName!) : null;
+        if (r.type !== 'childList' && now === r.oldValue) unchanged.push(`${r.type} ${r.attributeName ?? ''} ${now}`);
+      }
+    }
+    observer.disconnect();
+    screen.unmount();
+    expect(unchanged).toEqual([]);
+    // Per second: the session total, the active figure, the "Active time" and "Total time" rows,
+    // the countdown, and the pulsing dot's class and marker; more when a minute turns or a
+    // sample lands (every 10 s).
+    const average = perSecond.reduce((a, b) => a + b, 0) / seconds;
+    expect(average).toBeLessThan(9);
+    expect(Math.min(...perSecond)).toBe(7);
   });
 });

@@ -4,7 +4,7 @@ import { fetchReleaseOffer, offerFrom, RELEASE_CHECK_PERIOD_MS, releaseUrl, type
 import { agentStore, initialFields } from '../src/state/agentStore';
 import { uploadControl } from '../src/sync/uploadControl';
 import { stopUploadTimers } from '../src/sync/uploadLoop';
-import { downloadLabel } from '../src/ui/dashboard/UpdateDialog';
+import { downloadLabel, formatReleaseDate } from '../src/ui/dashboard/UpdateDialog';
 import { formatDownloadSize, openInBrowser, UPDATE_STEPS, updateSteps } from '../src/ui/dashboard/update';
 import { DashboardScreen } from '../src/ui/DashboardScreen';
 import { sampleConfig } from './helpers/config';
@@ -181,6 +181,7 @@ describe('texts', () => {
       'Quit the agent (tray icon → Quit), open the .dmg and drag VelmorDesk Agent to Applications, replacing the old one.',
     );
     expect(updateSteps('beos')).toBe(UPDATE_STEPS.windows);
+    for (const key of ['constructor', '__proto__', 'toString']) expect(updateSteps(key)).toBe(UPDATE_STEPS.windows);
   });
 });
 
@@ -294,6 +295,22 @@ describe('update notice on the dashboard', () => {
     expect(opened()).toEqual(['https://dl.example.org/agent_0.4.0_amd64.deb', 'https://dl.example.org/all']);
   });
 
+  it('a date-only release date shows its calendar day west of UTC', async () => {
+    const savedZone = process.env.TZ;
+    process.env.TZ = 'America/New_York';
+    try {
+      answer = () => jsonResponse(200, { data: offerData({ pubDate: '2026-06-01' }) });
+      await show();
+      await click(pill()!);
+      expect(screen.$('[data-testid=update-versions]')?.textContent).toBe(
+        `v0.3.0 → v0.4.0 · ${new Date(2026, 5, 1).toLocaleDateString()}`,
+      );
+    } finally {
+      if (savedZone === undefined) delete process.env.TZ;
+      else process.env.TZ = savedZone;
+    }
+  });
+
   it('Escape and the overlay close the dialog; the overlay is out of the Tab order', async () => {
     await show();
     await click(pill()!);
@@ -390,3 +407,37 @@ describe('update notice on the dashboard', () => {
   });
 });
 
+
+describe('the release date in other time zones', () => {
+  const savedZone = process.env.TZ;
+  afterEach(() => {
+    if (savedZone === undefined) delete process.env.TZ;
+    else process.env.TZ = savedZone;
+  });
+  const local = (y: number, m: number, d: number) => new Date(y, m - 1, d).toLocaleDateString();
+
+  // [zone, pubDate, the local calendar day it must show, or null: the text as it is]
+  const cases: [string, string, [number, number, number] | null][] = [
+    ['America/New_York', '2026-06-01', [2026, 6, 1]],
+    ['Pacific/Auckland', '2026-06-01', [2026, 6, 1]],
+    ['UTC', '2026-06-01', [2026, 6, 1]],
+    ['America/New_York', '2026-01-01', [2026, 1, 1]],
+    ['Pacific/Auckland', '2026-12-31', [2026, 12, 31]],
+    ['America/New_York', '2026-06-01T02:00:00Z', [2026, 5, 31]],
+    ['Pacific/Auckland', '2026-06-01T13:00:00Z', [2026, 6, 2]],
+    ['Pacific/Auckland', '2026-06-01T02:00:00+12:00', [2026, 6, 1]],
+    ['America/New_York', '2026-02-30', null],
+    ['America/New_York', 'next week', null],
+  ];
+
+  it.each(cases)('%s: %s', (zone, text, day) => {
+    process.env.TZ = zone;
+    expect(formatReleaseDate(text)).toBe(day ? local(...day) : text);
+  });
+
+  it('a date without a time is not read as midnight UTC (a day early in New York)', () => {
+    process.env.TZ = 'America/New_York';
+    expect(new Date('2026-06-01').toLocaleDateString()).not.toBe(local(2026, 6, 1));
+    expect(formatReleaseDate('2026-06-01')).toBe(local(2026, 6, 1));
+  });
+});

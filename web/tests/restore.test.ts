@@ -153,6 +153,55 @@ describe('restoreSession without both parts', () => {
   });
 });
 
+describe('restoreSession with a stored session of another shape', () => {
+  const defaults = {
+    tenantSlug: '', userEmail: '', userName: '', agentId: '', tenantId: '',
+    screenshotInterval: 300, activitySyncInterval: 60, heartbeatInterval: 30, idleThreshold: 300,
+    blurScreenshots: false, screenshotsEnabled: true,
+  };
+  const server = 'https://agents.example.org';
+  // [name, stored value, the configuration restored (null: none, the token is cleared)]
+  const shapes: [string, unknown, Record<string, unknown> | null][] = [
+    ['an array', [stored], null],
+    ['a number', 42, null],
+    ['a text', JSON.stringify(stored), null],
+    ['null', null, null],
+    ['true', true, null],
+    ['an empty object', {}, null],
+    ['a server address that is a number', { ...stored, serverUrl: 8765 }, null],
+    ['a server address that is an object', { ...stored, serverUrl: { href: server } }, null],
+    ['only a server address', { serverUrl: server }, { serverUrl: server, ...defaults }],
+    ['texts that are numbers, lists and objects',
+      { ...stored, userEmail: 7, userName: ['Ana'], tenantSlug: { slug: 'acme' }, agentId: null, tenantId: false },
+      { ...stored, userEmail: '', userName: '', tenantSlug: '', agentId: '', tenantId: '' }],
+    ['intervals that are texts, null or not finite',
+      { ...stored, screenshotInterval: '60', activitySyncInterval: null, heartbeatInterval: 'NaN', idleThreshold: [] },
+      { ...stored, screenshotInterval: 300, activitySyncInterval: 60, heartbeatInterval: 30, idleThreshold: 300 }],
+    ['an interval of 0 stays 0', { ...stored, activitySyncInterval: 0 }, { ...stored, activitySyncInterval: 0 }],
+    ['switches that are texts', { ...stored, blurScreenshots: 'true', screenshotsEnabled: 'false' },
+      { ...stored, blurScreenshots: false, screenshotsEnabled: true }],
+    ['screenshots off, blurred', { ...stored, blurScreenshots: true, screenshotsEnabled: false },
+      { ...stored, blurScreenshots: true, screenshotsEnabled: false }],
+  ];
+
+  it.each(shapes)('%s', async (_name, session, restored) => {
+    setUp({ session, lastLogin }, { token: 'tok-live', warning: null });
+    const { sent } = installFakeFetch(() => jsonResponse(200, {}));
+    await expect(restoreSession()).resolves.toBeUndefined();
+    if (restored === null) {
+      expect(sent).toHaveLength(0);
+      expect(bridge.names()).toContain('clear_agent_token');
+      expect([s().config, s().signedOutReason]).toEqual([null, null]);
+    } else {
+      expect(sent).toHaveLength(1);
+      expect(s().config).toEqual({ ...restored, apiToken: 'tok-live' });
+      expect(s().isConnected).toBe(true);
+      expect(bridge.names()).toContain('set_activity_owner');
+      expect(bridge.names()).not.toContain('clear_agent_token');
+    }
+  });
+});
+
 describe('signOut', () => {
   it('clears tracking, removes lastLogin, then logs out: session and token gone, no reason', async () => {
     setUp({ session: stored, lastLogin, themeMode: 'dark' }, { token: null, warning: null });

@@ -50,7 +50,9 @@ describe('SignInScreen', () => {
     expect(input('agent-email').value).toBe('ana@example.com');
     expect(screen.text()).toContain('Server: http://127.0.0.1:8765');
     expect(errorText()).toBe('Your session has ended. Please sign in again.');
-    expect(input('agent-email').getAttribute('aria-invalid')).toBe('true');
+    // the reason is about no field
+    expect(input('agent-email').getAttribute('aria-invalid')).toBeNull();
+    expect(input('agent-password').getAttribute('aria-invalid')).toBeNull();
     expect(form().getAttribute('aria-describedby')).toBe('login-error');
   });
 
@@ -201,5 +203,105 @@ describe('SignInScreen', () => {
     await click(buttonByText(screen.root, label));
     await flush(2);
     expect([input('agent-email').value, input('agent-password').value]).toEqual(['ana@example.com', '']);
+  });
+});
+
+describe('SignInScreen: Enter, the button and the server text', () => {
+  const submitButton = () => screen.$<HTMLButtonElement>('button[type=submit]')!;
+  // Enter in a field submits the form the way the engine does (its checks first, unless the
+  // form is left unchecked); the button does the same through a click.
+  const ways: [string, () => Promise<void>][] = [
+    ['Enter', async () => { await actSubmit(() => form().requestSubmit()); }],
+    ['the Sign in button', async () => { await click(submitButton()); }],
+  ];
+  async function actSubmit(fn: () => void) {
+    const { act } = await import('preact/test-utils');
+    await act(async () => fn());
+  }
+
+  it.each(ways)('%s with a bare host sends to it over https', async (_way, press) => {
+    await open();
+    const { sent } = installFakeFetch(() => jsonResponse(401, { error: 'Invalid email or password' }));
+    await click(buttonByText(screen.root, 'Change'));
+    await type(input('agent-email'), 'ana@example.com');
+    await type(input('agent-password'), 'pw');
+    await type(input('agent-server'), '127.0.0.1:8765');
+    expect(input('agent-server').type).toBe('url');
+    await press();
+    await flush();
+    expect(sent.map((r) => r.url)).toEqual(['https://127.0.0.1:8765/api/v1/agent/register']);
+    expect(input('agent-server').value).toBe('https://127.0.0.1:8765');
+  });
+
+  it.each(ways)('%s with text the normaliser refuses shows the invalid-address error', async (_way, press) => {
+    await open();
+    const { sent } = installFakeFetch(() => jsonResponse(200, {}));
+    await click(buttonByText(screen.root, 'Change'));
+    await type(input('agent-email'), 'ana@example.com');
+    await type(input('agent-password'), 'pw');
+    await type(input('agent-server'), 'my server');
+    await press();
+    await flush();
+    expect(sent).toHaveLength(0);
+    expect(errorText()).toBe('Enter a valid server address, e.g. https://velmor.example.com');
+  });
+
+  it.each(ways)('%s still checks the credential fields first', async (_way, press) => {
+    await open();
+    const { sent } = installFakeFetch(() => jsonResponse(200, {}));
+    await type(input('agent-email'), 'not an address');
+    await type(input('agent-password'), 'pw');
+    await press();
+    await type(input('agent-email'), 'ana@example.com');
+    await type(input('agent-password'), '');
+    await press();
+    await flush();
+    expect(sent).toHaveLength(0);
+  });
+});
+
+describe('SignInScreen: an error marks the fields it is about', () => {
+  const marked = () =>
+    ['agent-email', 'agent-password', 'agent-server', 'mfa-code']
+      .filter((id) => screen.$(`#${id}`)?.getAttribute('aria-invalid') === 'true');
+
+  // [case, settings, answer of the sign-in, fields marked]
+  const cases: [string, string, () => Response | Promise<Response>, string[]][] = [
+    ['a refusal by the server', 'https://a.example', () => jsonResponse(401, { error: 'Invalid email or password' }), ['agent-email', 'agent-password']],
+    ['a refusal without a message', 'https://a.example', () => jsonResponse(400, {}), ['agent-email', 'agent-password']],
+    ['no answer', 'https://a.example', () => { throw new TypeError('Failed to fetch'); }, ['agent-server']],
+    // about the server address, whose field stays closed: neither credential field is marked
+    ['an answer without a token', 'https://a.example', () => jsonResponse(200, { data: {} }), []],
+    ['an address that does not normalise', '   ', () => jsonResponse(200, {}), ['agent-server']],
+    ['a two-factor code expired', 'https://a.example', () => jsonResponse(401, { error: { code: 'MFA_EXPIRED' } }), []],
+  ];
+
+  it.each(cases)('%s', async (_name, server, answer, fields) => {
+    await open({ lastLogin: { email: '', serverUrl: server } });
+    installFakeFetch(answer);
+    if (server.trim() === '') {
+      await click(buttonByText(screen.root, 'Change'));
+      await type(input('agent-server'), server);
+    }
+    await fillAndSubmit('ana@example.com', 'pw');
+    expect(errorText()).not.toBe('');
+    expect(marked()).toEqual(fields);
+  });
+
+  it('a wrong two-factor code marks the code field only; no error, no mark', async () => {
+    await open();
+    let step = 0;
+    installFakeFetch(() =>
+      step++ === 0
+        ? jsonResponse(401, { error: { code: 'MFA_REQUIRED' }, mfaToken: 'm-1' })
+        : jsonResponse(401, { error: { code: 'MFA_INVALID', message: 'Invalid code' } }),
+    );
+    await fillAndSubmit('ana@example.com', 'pw');
+    expect(marked()).toEqual([]);
+    await type(input('mfa-code'), '000000');
+    await submit(form());
+    await flush();
+    expect(errorText()).toBe('Invalid code');
+    expect(marked()).toEqual(['mfa-code']);
   });
 });

@@ -35,6 +35,34 @@ export function buildAgentConfig(
   };
 }
 
+const textOr = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+/**
+ * The session the settings file keeps, as the restore reads it: none unless it is an object
+ * with a non-empty `serverUrl`; every other member that is missing or of another type takes the
+ * value a sign-in gives when the server leaves it out (texts empty, the intervals' defaults, no
+ * blurring, screenshots on). An `apiToken` member left by older versions is dropped.
+ */
+export function readStoredSession(value: unknown): StoredSession | null {
+  if (!isObject(value)) return null;
+  const serverUrl = nonEmptyText(value.serverUrl);
+  if (serverUrl === null) return null;
+  return {
+    serverUrl,
+    tenantSlug: textOr(value.tenantSlug),
+    userEmail: textOr(value.userEmail),
+    userName: textOr(value.userName),
+    agentId: textOr(value.agentId),
+    tenantId: textOr(value.tenantId),
+    screenshotInterval: numberOr(value.screenshotInterval, 300),
+    activitySyncInterval: numberOr(value.activitySyncInterval, 60),
+    heartbeatInterval: numberOr(value.heartbeatInterval, 30),
+    idleThreshold: numberOr(value.idleThreshold, 300),
+    blurScreenshots: value.blurScreenshots === true,
+    screenshotsEnabled: value.screenshotsEnabled !== false,
+  };
+}
+
 /** What the settings file keeps: every member but the token, in the same order. */
 export function toStoredSession(config: AgentConfig): StoredSession {
   const { apiToken: _token, ...rest } = config;

@@ -1,6 +1,7 @@
 import { clearAgentToken, loadAgentToken, setTrackingNative } from '../commands';
 import { REASON_ACCOUNT_INACTIVE, REASON_SESSION_EXPIRED, REASON_STORAGE_UNAVAILABLE } from '../reasons';
 import { authHeaders, fetchWithTimeout, readErrorCode } from '../server/connection';
+import { readStoredSession } from './agentConfig';
 import { sendLogoutRequest } from '../server/logoutRequest';
 import { deleteSetting, KEY_LAST_LOGIN, KEY_SESSION, openSettings } from '../settings';
 import { agentStore } from '../state/agentStore';
@@ -39,12 +40,9 @@ export async function restoreSession(): Promise<void> {
   if (loaded.warning) console.error('[auth] OS keychain unavailable:', loaded.warning);
   const settings = await openSettings();
   const stored = await settings.get<unknown>(KEY_SESSION);
-  const session =
-    typeof stored === 'object' && stored !== null && !Array.isArray(stored)
-      ? (stored as Record<string, unknown>)
-      : null;
+  const session = readStoredSession(stored);
   const token = typeof loaded.token === 'string' && loaded.token !== '' ? loaded.token : null;
-  const hasServer = !!session && typeof session.serverUrl === 'string' && session.serverUrl !== '';
+  const hasServer = session !== null;
 
   if (session && hasServer && token) {
     const outcome = await checkSession(session, token);
@@ -61,8 +59,7 @@ export async function restoreSession(): Promise<void> {
       });
       return;
     }
-    const { apiToken: _ignored, ...rest } = session;
-    const config = { ...rest, apiToken: token } as unknown as AgentConfig;
+    const config: AgentConfig = { ...session, apiToken: token };
     agentStore.getState().setConfig(config);
     if (!outcome || outcome.status < 200 || outcome.status > 299) {
       agentStore.getState().setConnected(false);

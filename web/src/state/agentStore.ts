@@ -1,4 +1,5 @@
 import { clearAgentToken, setActivityOwner, setTrackingNative } from '../commands';
+import { emptyCounts, withAdded, type NameCounts } from '../lib/nameCounts';
 import { createStateContainer, useSlice } from '../lib/stateContainer';
 import { deleteSetting, KEY_SESSION } from '../settings';
 import { applyThemeMode, saveThemeMode } from '../theme/themeMode';
@@ -28,8 +29,8 @@ export interface AgentFields {
   sessionStartedAt: string | null;
   screenshotsTaken: number;
   lastScreenshotAt: string | null;
-  todayApps: Record<string, number>;
-  todayUrls: Record<string, number>;
+  todayApps: NameCounts;
+  todayUrls: NameCounts;
   darkMode: boolean;
   themeMode: ThemeMode;
   anomalyReport: AnomalyReport | null;
@@ -131,8 +132,8 @@ export function initialFields(): AgentFields {
     sessionStartedAt: null,
     screenshotsTaken: 0,
     lastScreenshotAt: null,
-    todayApps: {},
-    todayUrls: {},
+    todayApps: emptyCounts(),
+    todayUrls: emptyCounts(),
     darkMode: false,
     themeMode: 'system',
     anomalyReport: null,
@@ -156,10 +157,6 @@ const now = () => new Date().toISOString();
  */
 export function activityOwner(config: Pick<AgentConfig, 'serverUrl' | 'tenantId' | 'userEmail'>): string {
   return JSON.stringify([config.serverUrl, config.tenantId, config.userEmail.toLowerCase()]);
-}
-
-function addSeconds(map: Record<string, number>, key: string, seconds: number) {
-  return { ...map, [key]: (map[key] ?? 0) + seconds };
 }
 
 export const agentStore = createStateContainer<AgentState>((set, get) => ({
@@ -215,8 +212,8 @@ export const agentStore = createStateContainer<AgentState>((set, get) => ({
   setSessionStarted: () => set({ sessionStartedAt: now() }),
   incrementScreenshots: () => set((s) => ({ screenshotsTaken: s.screenshotsTaken + 1 })),
   setLastScreenshot: () => set({ lastScreenshotAt: now() }),
-  trackApp: (name, seconds) => set((s) => ({ todayApps: addSeconds(s.todayApps, name, seconds) })),
-  trackUrl: (url, seconds) => set((s) => ({ todayUrls: addSeconds(s.todayUrls, url, seconds) })),
+  trackApp: (name, seconds) => set((s) => ({ todayApps: withAdded(s.todayApps, name, seconds) })),
+  trackUrl: (url, seconds) => set((s) => ({ todayUrls: withAdded(s.todayUrls, url, seconds) })),
   setAnomalyReport: (anomalyReport) =>
     set((s) => {
       if (anomalyReport === null) return { anomalyReport };

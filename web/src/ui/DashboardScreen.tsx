@@ -223,8 +223,12 @@ export function DashboardScreen() {
   return (
     <div class="relative h-screen bg-background">
       {/* Blurred under the close warning: a filter on the content itself, which the web view
-          renders without GPU compositing too (a backdrop filter needs compositing). */}
-      <div class={`flex h-full flex-col${showCloseWarning || showDialog ? ' [filter:blur(8px)]' : ''}`}>
+          renders without GPU compositing too (a backdrop filter needs compositing). Inert under
+          either dialog: no Tab stop, no click, nothing for assistive technology. */}
+      <div
+        class={`flex h-full flex-col${showCloseWarning || showDialog ? ' [filter:blur(8px)]' : ''}`}
+        inert={showCloseWarning || showDialog}
+      >
         <DashboardHeader pill={offer && <UpdatePill offer={offer} onClick={openDialog} />} />
         {offer && !bannerDismissed && (
           <UpdateBanner offer={offer} onOpen={openDialog} onDismiss={() => setBannerDismissed(true)} />
@@ -259,7 +263,11 @@ export function DashboardScreen() {
           )}
         </footer>
       </div>
-      {showDialog && <UpdateDialog offer={offer} onClose={closeDialog} />}
+      {showDialog && (
+        <div inert={showCloseWarning}>
+          <UpdateDialog offer={offer} onClose={closeDialog} />
+        </div>
+      )}
       {showCloseWarning && <CloseWarning />}
     </div>
   );

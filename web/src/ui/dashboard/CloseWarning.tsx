@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { setTrackingNative } from '../../commands';
 import { windowModule } from '../../native/modules';
 import { agentStore } from '../../state/agentStore';
@@ -25,17 +25,68 @@ export async function minimizeToTray(): Promise<void> {
   }
 }
 
+/**
+ * Keeps the keyboard inside the dialog (the rest of the window is inert behind it): Tab and
+ * Shift+Tab go round its buttons, Escape does nothing, and a focus that lands elsewhere comes
+ * back to `home`. Listens on the document before anything below it.
+ */
+function useFocusTrap(panel: { current: HTMLElement | null }, home: { current: HTMLElement | null }) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const root = panel.current;
+      if (!root) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        return;
+      }
+      if (e.key !== 'Tab') return;
+      const stops = [...root.querySelectorAll<HTMLElement>('button:not([disabled])')];
+      const first = stops[0];
+      const last = stops[stops.length - 1];
+      if (!first || !last) return;
+      const active = document.activeElement;
+      const inside = active instanceof HTMLElement && root.contains(active);
+      if (!inside || active === (e.shiftKey ? first : last)) {
+        e.preventDefault();
+        e.stopPropagation();
+        (e.shiftKey ? last : first).focus();
+      }
+    };
+    const onFocus = (e: FocusEvent) => {
+      const root = panel.current;
+      if (root && e.target instanceof Node && !root.contains(e.target)) home.current?.focus();
+    };
+    document.addEventListener('keydown', onKey, true);
+    document.addEventListener('focusin', onFocus, true);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('focusin', onFocus, true);
+    };
+  }, [panel, home]);
+}
+
 /** Asked when the window is closed while tracking runs: stop and close, or hide to the tray. */
 export function CloseWarning() {
   const minimize = useRef<HTMLButtonElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  useFocusTrap(panel, minimize);
   // Focused as soon as the panel is in the document, before it is painted. The ring shows
   // even when the last input was the pointer: the keyboard now acts on this button.
   useLayoutEffect(() => {
     minimize.current?.focus({ focusVisible: true } as FocusOptions);
   }, []);
   return (
-    <div class="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay/60 p-4">
+    <div
+      class="fixed inset-0 z-50 flex animate-fade-in items-center justify-center bg-overlay/60 p-4"
+      // A press outside the buttons (on the dimmed area or the panel's text) leaves the focus
+      // where it is; the dialog closes only through its buttons.
+      onMouseDown={(e) => {
+        if (!(e.target instanceof Element && e.target.closest('button'))) e.preventDefault();
+      }}
+    >
       <div
+        ref={panel}
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="close-warning-title"

@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { asText } from './asText';
 
 export interface StatTileProps {
   label: string;
@@ -8,7 +9,10 @@ export interface StatTileProps {
   hint?: string | null;
 }
 
-/** One figure of the session with its label, icon and an optional hint line. */
+/**
+ * One figure of the session with its label, icon and an optional hint line. A number is shown
+ * as its text: the renderer writes a text node of the number 0 again at every render.
+ */
 export function StatTile({ label, value, icon, accent = false, hint }: StatTileProps) {
   return (
     <div class="rounded-lg border border-border bg-card p-3 elevation-xs" data-stat={label}>
@@ -22,7 +26,7 @@ export function StatTile({ label, value, icon, accent = false, hint }: StatTileP
           {icon}
         </span>
       </div>
-      <p class={`mt-1 text-xl font-semibold [font-variant-numeric:tabular-nums] ${accent ? 'text-teal-strong' : ''}`}>{value}</p>
+      <p class={`mt-1 text-xl font-semibold [font-variant-numeric:tabular-nums] ${accent ? 'text-teal-strong' : ''}`}>{asText(value)}</p>
       {hint && <p class="text-2xs text-subtle-foreground [font-variant-numeric:tabular-nums]">{hint}</p>}
     </div>
   );

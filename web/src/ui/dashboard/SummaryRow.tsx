@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { asText } from './asText';
 
 export interface SummaryRowProps {
   label: string;
@@ -15,7 +16,7 @@ export function SummaryRow({ label, value, tone, bold = false }: SummaryRowProps
       class={`flex items-center justify-between gap-2 py-1 text-xs ${bold ? 'mt-1 border-t border-border pt-2 font-semibold' : ''}`}
     >
       <span class="text-muted-foreground">{label}</span>
-      <span class={`[font-variant-numeric:tabular-nums] ${colour}`}>{value}</span>
+      <span class={`[font-variant-numeric:tabular-nums] ${colour}`}>{asText(value)}</span>
     </div>
   );
 }

@@ -5,9 +5,24 @@ import { AGENT_VERSION } from '../../version';
 import { DownloadIcon } from './icons';
 import { formatDownloadSize, openInBrowser, updateSteps } from './update';
 
-function localDate(text: string): string {
-  const date = new Date(text);
-  return Number.isNaN(date.getTime()) ? text : date.toLocaleDateString();
+const DATE_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+/**
+ * The release date in the local date format. A date without a time is that calendar day
+ * wherever the user is (the engine would read it as midnight UTC, a day early west of UTC);
+ * a time stamp shows the local day of that instant; any other text shows as it is.
+ */
+export function formatReleaseDate(text: string): string {
+  const day = DATE_ONLY.exec(text);
+  if (day) {
+    const [year, month, date] = [Number(day[1]), Number(day[2]) - 1, Number(day[3])];
+    const local = new Date(2000, 0, 1);
+    local.setFullYear(year, month, date);
+    const exists = local.getFullYear() === year && local.getMonth() === month && local.getDate() === date;
+    return exists ? local.toLocaleDateString() : text;
+  }
+  const instant = new Date(text);
+  return Number.isNaN(instant.getTime()) ? text : instant.toLocaleDateString();
 }
 
 export function downloadLabel(offer: UpdateOffer): string {
@@ -56,7 +71,7 @@ export function UpdateDialog(props: { offer: UpdateOffer; onClose: () => void })
             </h2>
             <p class="text-xs text-muted-foreground" data-testid="update-versions">
               v{AGENT_VERSION} → <b class="text-foreground">v{offer.version}</b>
-              {offer.pubDate && ` · ${localDate(offer.pubDate)}`}
+              {offer.pubDate && ` · ${formatReleaseDate(offer.pubDate)}`}
             </p>
           </div>
         </div>

@@ -1,6 +1,8 @@
 // Formats and derived values of the dashboard.
+import { countOf, emptyCounts, type NameCounts } from '../../lib/nameCounts';
 import type { AgentFields } from '../../state/agentStore';
-import { DEFAULT_SCREENSHOT_INTERVAL_S } from '../../sync/screenshots';
+import { intervalSeconds, UPLOAD_FLOOR_S } from '../../sync/intervals';
+import { screenshotPeriodMs } from '../../sync/screenshots';
 
 export type RunState = 'running' | 'paused' | 'break' | 'stopped';
 
@@ -48,7 +50,7 @@ export function activeShare(active: number, idle: number): number {
 }
 
 /** The largest entries first; equal ones keep the order in which they first appeared. */
-export function topEntries(totals: Record<string, number>, limit = 5): [string, number][] {
+export function topEntries(totals: NameCounts, limit = 5): [string, number][] {
   return Object.entries(totals)
     .map((entry, index) => ({ entry, index }))
     .sort((a, b) => b.entry[1] - a.entry[1] || a.index - b.index)
@@ -57,26 +59,33 @@ export function topEntries(totals: Record<string, number>, limit = 5): [string, 
 }
 
 /** Seconds per site; addresses of one site are added up, those without one skipped. */
-export function siteTotals(urls: Record<string, number>): Record<string, number> {
-  const sites: Record<string, number> = {};
+export function siteTotals(urls: NameCounts): NameCounts {
+  const sites = emptyCounts();
   for (const [url, seconds] of Object.entries(urls)) {
     const site = siteFromUrl(url);
-    if (site !== null) sites[site] = (sites[site] ?? 0) + seconds;
+    if (site !== null) sites[site] = countOf(sites, site) + seconds;
   }
   return sites;
 }
 
-/** Seconds until the next screenshot is due, or null when none is expected. */
+/**
+ * Seconds until the next screenshot is due, or null when none is expected. The interval is the
+ * one the screenshot timer runs at (the server's value kept between its floor and a day). The
+ * timer repeats whatever a tick brought, so once a due time has passed without an accepted
+ * upload (the user was idle, the upload failed) the next one is an interval after it.
+ */
 export function secondsToNextScreenshot(
   s: Pick<AgentFields, 'config' | 'isTracking' | 'isPaused' | 'lastScreenshotAt' | 'sessionStartedAt'>,
   now: number,
 ): number | null {
   if (!s.config || !s.isTracking || s.isPaused || s.config.screenshotsEnabled === false) return null;
   const base = s.lastScreenshotAt ?? s.sessionStartedAt;
-  if (!base) return null;
-  const interval = s.config.screenshotInterval ?? DEFAULT_SCREENSHOT_INTERVAL_S;
-  const seconds = Math.round((Date.parse(base) + interval * 1000 - now) / 1000);
-  return Math.max(0, seconds);
+  const start = base ? Date.parse(base) : NaN;
+  if (Number.isNaN(start)) return null;
+  const period = screenshotPeriodMs(s.config);
+  const elapsed = now - start;
+  const remaining = elapsed <= period ? Math.min(period, period - elapsed) : period - (elapsed % period);
+  return Math.round(remaining / 1000);
 }
 
 /** "m:ss" of the countdown hint. */
@@ -84,9 +93,9 @@ export function formatCountdown(seconds: number): string {
   return `${Math.floor(seconds / 60)}:${two(seconds % 60)}`;
 }
 
-/** The activity-sync interval in whole minutes, at least 1. */
-export function uploadMinutes(activitySyncInterval: number | undefined): number {
-  return Math.round((activitySyncInterval ?? 60) / 60) || 1;
+/** The activity-sync interval the upload loop keeps (floor and ceiling applied), in whole minutes, at least 1. */
+export function uploadMinutes(activitySyncInterval: unknown): number {
+  return Math.round(intervalSeconds(activitySyncInterval, 60, UPLOAD_FLOOR_S) / 60) || 1;
 }
 
 // Made once, on first use: building a date format is costly, using one is cheap.

@@ -21,7 +21,7 @@ export const UPDATE_STEPS: Record<OsKey, [string, string, string]> = {
 };
 
 export function updateSteps(os: string): [string, string, string] {
-  return UPDATE_STEPS[os as OsKey] ?? UPDATE_STEPS.windows;
+  return Object.prototype.hasOwnProperty.call(UPDATE_STEPS, os) ? UPDATE_STEPS[os as OsKey] : UPDATE_STEPS.windows;
 }
 
 export function formatDownloadSize(size: number | null | undefined): string {
