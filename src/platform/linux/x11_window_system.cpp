@@ -126,8 +126,9 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 // Everything a snapshot reads about one window, asked in one go: the requests go out together
-// and the replies come back together, one round trip to the server. Each value is handed out
-// once; a second ask reads afresh.
+// and the replies come back together, one round trip to the server. What `has_bounds` read serves
+// the title, process and class asked next, each once and until the next look at the foreground
+// window; any other ask reads afresh.
 struct WindowFacts {
     Window window = None;
     bool exists = false;
@@ -150,6 +151,7 @@ class X11WindowSystem final : public WindowSystem {
 
     WindowId foreground_window() override {
         std::lock_guard lock(mutex_);
+        facts_ = {};  // a new sample, or a new look at the desktop
         if (!open()) {
             return 0;
         }
@@ -160,8 +162,8 @@ class X11WindowSystem final : public WindowSystem {
         return first_long(*active);
     }
 
-    // Reads the whole window at once; the title, process and class asked next for the same
-    // window are the ones read here.
+    // Reads the whole window at once: the title, process and class the snapshot asks next for
+    // the same window are the ones read here.
     bool has_bounds(WindowId window) override {
         std::lock_guard lock(mutex_);
         if (window == 0 || !open()) {
@@ -247,16 +249,17 @@ class X11WindowSystem final : public WindowSystem {
         return true;
     }
 
-    // The value of `field` for `window` from the last read if it has not been handed out yet,
-    // else from a fresh read.
+    // The value of `field` for `window` from the read of `has_bounds` if it has not been handed
+    // out yet, else from a read of its own.
     template <typename T>
     T take(Window window, std::optional<T> WindowFacts::*field) {
-        if (facts_.window != window || !(facts_.*field)) {
-            facts_ = read_window(window);
+        if (facts_.window == window && (facts_.*field)) {
+            T value = std::move(*(facts_.*field));
+            facts_.*field = std::nullopt;
+            return value;
         }
-        T value = std::move(*(facts_.*field));
-        facts_.*field = std::nullopt;
-        return value;
+        WindowFacts fresh = read_window(window);
+        return std::move(*(fresh.*field));
     }
 
     WindowFacts read_window(Window window) {
