@@ -9,9 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -21,21 +24,47 @@
 namespace velmor::app {
 namespace {
 
-// The socket lives in the abstract namespace, named after the user and the data folder's
-// identity, so that it needs no path and leaves nothing behind.
-bool socket_address(const std::filesystem::path& data_dir, sockaddr_un& address,
-                    socklen_t& length) {
+// Where later starts find the running agent, named after the data folder's identity. A socket
+// file in the user's runtime folder, where no other user can bind; without a private runtime
+// folder, a name in the abstract namespace, which any local user could take first, so a start
+// only ever talks to a listener of its own user (`SO_PEERCRED`).
+struct SocketAddress {
+    sockaddr_un address{};
+    socklen_t length = 0;
+    std::string file;  // the socket file; empty for an abstract name
+};
+
+bool private_runtime_dir(const char* dir) {
+    struct stat info {};
+    return dir != nullptr && dir[0] == '/' && ::lstat(dir, &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+bool socket_address(const std::filesystem::path& data_dir, SocketAddress& out) {
     struct stat info {};
     if (::stat(data_dir.c_str(), &info) != 0) {
         return false;
     }
+    out = {};
+    out.address.sun_family = AF_UNIX;
+    const std::string identity =
+        std::to_string(info.st_dev).append("/").append(std::to_string(info.st_ino));
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    if (private_runtime_dir(runtime_dir)) {
+        std::string file = std::string(runtime_dir) + "/velmor-desktop-agent-" + identity;
+        std::replace(file.end() - static_cast<std::ptrdiff_t>(identity.size()), file.end(), '/',
+                     '-');
+        if (file.size() < sizeof(out.address.sun_path)) {
+            std::memcpy(out.address.sun_path, file.c_str(), file.size() + 1);
+            out.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + 1);
+            out.file = std::move(file);
+            return true;
+        }
+    }
     std::string name("velmor-desktop-agent/");
-    name.append(std::to_string(::getuid())).append("/");
-    name.append(std::to_string(info.st_dev)).append("/").append(std::to_string(info.st_ino));
-    address = {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] stays 0
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    name.append(std::to_string(::getuid())).append("/").append(identity);
+    std::memcpy(out.address.sun_path + 1, name.data(), name.size());  // sun_path[0] stays 0
+    out.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return true;
 }
 
@@ -88,36 +117,44 @@ InstanceLock::~InstanceLock() {
     }
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
+        if (!socket_file_.empty()) {
+            ::unlink(socket_file_.c_str());
+        }
     }
     ::close(lock_fd_);
 }
 
 util::Status InstanceLock::listen(std::function<void()> on_show) {
-    sockaddr_un address{};
-    socklen_t length = 0;
-    if (!socket_address(data_dir_, address, length)) {
+    SocketAddress where;
+    if (!socket_address(data_dir_, where)) {
         return util::err("the data folder is gone: " + data_dir_.string());
+    }
+    // A file left by an agent that ended without cleaning up; this lock's holder is the only
+    // agent of the data folder.
+    if (!where.file.empty()) {
+        ::unlink(where.file.c_str());
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return util::err(std::string("could not create the hand-over socket: ") +
                          std::strerror(errno));
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&where.address), where.length) != 0 ||
+        ::listen(fd, 4) != 0) {
         const int error = errno;
         ::close(fd);
         return util::err(std::string("could not listen for later starts: ") + std::strerror(error));
     }
     listen_fd_ = fd;
+    socket_file_ = where.file;
     on_show_ = std::move(on_show);
     watch_ = g_unix_fd_add(fd, G_IO_IN, on_connection, &on_show_);
     return util::ok_status();
 }
 
 bool hand_over_to_running_agent(const std::filesystem::path& data_dir) {
-    sockaddr_un address{};
-    socklen_t length = 0;
-    if (!socket_address(data_dir, address, length)) {
+    SocketAddress where;
+    if (!socket_address(data_dir, where)) {
         return false;
     }
     // The running agent may still be starting: it listens once its window exists.
@@ -126,7 +163,15 @@ bool hand_over_to_running_agent(const std::filesystem::path& data_dir) {
         if (fd < 0) {
             return false;
         }
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&where.address), where.length) == 0) {
+            // Whoever took the name first: never another user's process.
+            ucred peer{};
+            socklen_t size = sizeof(peer);
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+                peer.uid != ::getuid()) {
+                ::close(fd);
+                return false;
+            }
             (void)!::send(fd, "show\n", 5, MSG_NOSIGNAL);
             pollfd ready{fd, POLLIN, 0};
             char reply[3] = {};
