@@ -6,26 +6,10 @@
 #include <dlfcn.h>
 
 #include <memory>
+#include <utility>
 
 namespace velmor::updater {
 namespace {
-
-struct Sink {
-    std::vector<std::uint8_t>* body;
-    std::size_t max_body;
-    bool too_large = false;
-};
-
-std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const std::size_t n = size * count;
-    if (sink->max_body != 0 && sink->body->size() + n > sink->max_body) {
-        sink->too_large = true;
-        return 0;  // ends the transfer
-    }
-    sink->body->insert(sink->body->end(), data, data + n);
-    return n;
-}
 
 // libcurl, opened the first time a request is made. The agent asks for a release seldom, and the
 // library with its TLS chain would otherwise hold several megabytes of the agent's memory for
@@ -77,9 +61,47 @@ const util::Result<Curl>& curl() {
     return loaded;
 }
 
+std::string too_large(std::size_t max_body) {
+    return "the download is larger than " + std::to_string(max_body) + " bytes";
+}
+
+// One transfer's state, seen by the write callback.
+struct Transfer {
+    const Curl* api;
+    CURL* easy;
+    const BodySink* sink;
+    std::size_t max_body;
+    std::size_t received = 0;
+    long unread_status = 0;  // an answer outside 200 to 299, whose body is not read
+    std::string failure;     // why the callback ended the transfer
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    long status = 0;
+    transfer->api->easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        transfer->unread_status = status;
+        return 0;  // ends the transfer
+    }
+    if (transfer->max_body != 0 && n > transfer->max_body - transfer->received) {
+        transfer->failure = too_large(transfer->max_body);
+        return 0;
+    }
+    transfer->received += n;
+    auto taken = (*transfer->sink)(std::span(reinterpret_cast<const std::uint8_t*>(data), n));
+    if (!taken.ok()) {
+        transfer->failure = std::move(taken).error();
+        return 0;
+    }
+    return n;
+}
+
 }  // namespace
 
-util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options) {
+util::Result<long> http_get(const std::string& url, const HttpOptions& options,
+                            const BodySink& sink) {
     const auto& loaded = curl();
     if (!loaded.ok()) {
         return util::err(loaded.error());
@@ -91,8 +113,7 @@ util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& o
         return util::err("could not start an HTTP request");
     }
     CURL* c = easy.get();
-    HttpResponse response;
-    Sink sink{&response.body, options.max_body};
+    Transfer transfer{&api, c, &sink, options.max_body, 0, 0, {}};
     char error_text[CURL_ERROR_SIZE] = {};
 
     auto list_deleter = [&api](curl_slist* list) { api.slist_free_all(list); };
@@ -108,6 +129,7 @@ util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& o
         add_header("Accept: " + options.accept);
     }
     const char* protocols = options.allow_insecure ? "http,https" : "https";
+    const RequestLimits& limits = options.limits;
 
     api.easy_setopt(c, CURLOPT_URL, url.c_str());
     api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -117,13 +139,18 @@ util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& o
     api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);  // give up after 60 s without progress
-    api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_seconds);
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
+    api.easy_setopt(c, CURLOPT_TIMEOUT, limits.total_seconds);
     api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     api.easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     api.easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    if (options.max_body != 0) {
+        // An answer that announces a larger body is refused before any of it is read.
+        api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
+    }
     if (!options.ca_file.empty()) {
         api.easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
     }
@@ -132,18 +159,37 @@ util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& o
     }
     api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     api.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-    api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
     const CURLcode code = api.easy_perform(c);
-    if (sink.too_large) {
-        return util::err("the download is larger than " + std::to_string(options.max_body) +
-                         " bytes");
+    if (!transfer.failure.empty()) {
+        return util::err(std::move(transfer.failure));
+    }
+    if (transfer.unread_status != 0) {
+        return transfer.unread_status;
+    }
+    if (code == CURLE_FILESIZE_EXCEEDED) {
+        return util::err(too_large(options.max_body));
     }
     if (code != CURLE_OK) {
         return util::err(error_text[0] != '\0' ? std::string(error_text)
                                                : std::string(api.easy_strerror(code)));
     }
-    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    long status = 0;
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options) {
+    HttpResponse response;
+    auto status = http_get(url, options, [&response](std::span<const std::uint8_t> piece) {
+        response.body.insert(response.body.end(), piece.begin(), piece.end());
+        return util::ok_status();
+    });
+    if (!status.ok()) {
+        return util::err(std::move(status).error());
+    }
+    response.status = *status;
     return response;
 }
 

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmor::updater {
@@ -51,8 +53,7 @@ std::string installer_file_name(const Version& version) {
     return "velmordesk-agent_" + version.to_string() + "_amd64.deb";
 }
 
-util::Result<std::string> write_private_installer(std::span<const std::uint8_t> data,
-                                                  const std::string& file_name) {
+util::Result<PrivateFile> PrivateFile::create(const std::string& file_name) {
     std::string pattern = temp_base() + "/velmordesk-update-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -60,25 +61,70 @@ util::Result<std::string> write_private_installer(std::span<const std::uint8_t> 
         return util::err(std::strerror(errno));
     }
     const std::string folder(buffer.data());
-    const std::string path = folder + "/" + file_name;
+    std::string path = folder + "/" + file_name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         const std::string failure = std::strerror(errno);
         ::rmdir(folder.c_str());
         return util::err(failure);
     }
-    auto written = write_all(fd, data);
-    if (written.ok() && ::fsync(fd) != 0) {
-        written = util::err(std::strerror(errno));
+    return PrivateFile(fd, std::move(path));
+}
+
+PrivateFile::PrivateFile(PrivateFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::exchange(other.path_, {})),
+      head_(other.head_),
+      head_size_(other.head_size_) {}
+
+PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::exchange(other.path_, {});
+        head_ = other.head_;
+        head_size_ = other.head_size_;
     }
-    if (::close(fd) != 0 && written.ok()) {
-        written = util::err(std::strerror(errno));
+    return *this;
+}
+
+PrivateFile::~PrivateFile() {
+    discard();
+}
+
+void PrivateFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
-    if (!written.ok()) {
-        remove_private_installer(path);
-        return util::err(written.error());
+    if (!path_.empty()) {
+        remove_private_installer(path_);
+        path_.clear();
     }
-    return path;
+}
+
+util::Status PrivateFile::append(std::span<const std::uint8_t> piece) {
+    if (fd_ < 0) {
+        return util::err(std::strerror(EBADF));
+    }
+    const std::size_t copied = std::min(piece.size(), head_.size() - head_size_);
+    std::copy_n(piece.begin(), copied, head_.begin() + static_cast<std::ptrdiff_t>(head_size_));
+    head_size_ += copied;
+    return write_all(fd_, piece);
+}
+
+util::Status PrivateFile::finish() {
+    if (fd_ < 0) {
+        return util::err(std::strerror(EBADF));
+    }
+    util::Status done = util::ok_status();
+    if (::fsync(fd_) != 0) {
+        done = util::err(std::strerror(errno));
+    }
+    if (::close(std::exchange(fd_, -1)) != 0 && done.ok()) {
+        done = util::err(std::strerror(errno));
+    }
+    return done;
 }
 
 void remove_private_installer(const std::string& path) {

@@ -1,7 +1,8 @@
 #pragma once
-// The installer on disk: written only after verification, into a fresh folder that only this
-// user can enter, under a name that says its type.
+// The installer on disk: the download is written as it arrives into a fresh folder that only
+// this user can enter, under a name that says its type; it is handed on only once verified.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,10 +21,38 @@ bool is_debian_package(std::span<const std::uint8_t> data);
 // "velmordesk-agent_0.4.0_amd64.deb"
 std::string installer_file_name(const Version& version);
 
-// Creates a folder (mode 0700) under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp, and writes the
-// file (mode 0600) into it; answers the file's path.
-util::Result<std::string> write_private_installer(std::span<const std::uint8_t> data,
-                                                  const std::string& file_name);
+// A private file: a folder (mode 0700) of its own under $XDG_RUNTIME_DIR, else $TMPDIR, else
+// /tmp, and the file (mode 0600) in it. The file and its folder are removed when this goes,
+// unless `keep` handed the file on.
+class PrivateFile {
+  public:
+    static util::Result<PrivateFile> create(const std::string& file_name);
+
+    PrivateFile(PrivateFile&& other) noexcept;
+    PrivateFile& operator=(PrivateFile&& other) noexcept;
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+    ~PrivateFile();
+
+    util::Status append(std::span<const std::uint8_t> piece);
+    // Flushes the file to the disk and closes it.
+    util::Status finish();
+
+    const std::string& path() const { return path_; }
+    // The first bytes written (up to 64).
+    std::span<const std::uint8_t> head() const { return {head_.data(), head_size_}; }
+    // Leaves the file and its folder in place for whoever it was handed to.
+    void keep() { path_.clear(); }
+
+  private:
+    PrivateFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void discard();
+
+    int fd_ = -1;
+    std::string path_;
+    std::array<std::uint8_t, 64> head_{};
+    std::size_t head_size_ = 0;
+};
 
 // Removes the file and its folder.
 void remove_private_installer(const std::string& path);

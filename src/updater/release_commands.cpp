@@ -49,7 +49,7 @@ util::Status install_update(const UpdaterSettings& settings, const InstallHooks&
     if (!verified.ok()) {
         return util::err(verified.error());
     }
-    if (auto installed = updater.install(release, *verified, hooks); !installed.ok()) {
+    if (auto installed = updater.install(std::move(verified).value(), hooks); !installed.ok()) {
         return util::err(installed.error());
     }
     return util::ok_status();  // reached only when the hooks did not end the process

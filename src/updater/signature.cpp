@@ -82,7 +82,30 @@ std::optional<PublicKey> read_public_key(const std::string& value) {
 
 }  // namespace
 
+PrehashState::PrehashState() {
+    // Picks the fastest implementation; the portable one, used if it fails, gives the same hash.
+    [[maybe_unused]] const int ready = sodium_init();
+    crypto_generichash_init(&state_, nullptr, 0, std::tuple_size_v<Prehash>);
+}
+
+void PrehashState::update(std::span<const std::uint8_t> piece) {
+    crypto_generichash_update(&state_, piece.data(), piece.size());
+}
+
+Prehash PrehashState::finish() {
+    Prehash hash{};
+    crypto_generichash_final(&state_, hash.data(), hash.size());
+    return hash;
+}
+
 util::Status verify_signature(std::span<const std::uint8_t> data, const std::string& signature,
+                              const std::string& public_key) {
+    PrehashState state;
+    state.update(data);
+    return verify_prehashed(state.finish(), signature, public_key);
+}
+
+util::Status verify_prehashed(const Prehash& hash, const std::string& signature,
                               const std::string& public_key) {
     if (sodium_init() < 0) {
         return util::err(kSignatureFailed);
@@ -108,9 +131,7 @@ util::Status verify_signature(std::span<const std::uint8_t> data, const std::str
     }
     const std::uint8_t* signature_bytes = sig->data() + 2 + kKeyIdBytes;
 
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    static_assert(crypto_generichash_BYTES_MAX == 64);
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+    static_assert(std::tuple_size_v<Prehash> == crypto_generichash_BYTES_MAX);
     if (crypto_sign_verify_detached(signature_bytes, hash.data(), hash.size(), key->key.data()) !=
         0) {
         return util::err(kSignatureFailed);

@@ -5,6 +5,7 @@
 
 #include "updater/http_client.hpp"
 #include "updater/installer_file.hpp"
+#include "updater/package_version.hpp"
 #include "updater/signature.hpp"
 
 namespace velmor::updater {
@@ -22,8 +23,11 @@ bool starts_with_scheme(std::string_view url, std::string_view scheme) {
     return url.substr(scheme.size(), 3) == "://";
 }
 
-HttpOptions http_options(const UpdaterSettings& settings, std::string accept) {
+HttpOptions http_options(const UpdaterSettings& settings, std::string accept, std::size_t max_body,
+                         const RequestLimits& limits) {
     HttpOptions options;
+    options.max_body = max_body;
+    options.limits = limits;
     options.allow_insecure = settings.allow_insecure;
     options.accept = std::move(accept);
     options.user_agent = "VelmorDesk-Agent/" + settings.current_version + " (updater)";
@@ -95,8 +99,8 @@ util::Result<std::optional<Release>> Updater::check() const {
     }
     for (const auto& endpoint : settings_.endpoints) {
         const auto url = fill_placeholders(endpoint, settings_.current_version, settings_.platform);
-        auto options = http_options(settings_, "application/json");
-        options.max_body = std::size_t{1} << 20;
+        const auto options = http_options(settings_, "application/json", kMaxManifestBytes,
+                                          settings_.manifest_limits);
         auto response = http_get(url, options);
         if (!response.ok()) {
             last_error = response.error();
@@ -122,38 +126,59 @@ util::Result<std::optional<Release>> Updater::check() const {
     return util::err(last_error);
 }
 
-util::Result<std::vector<std::uint8_t>> Updater::download_verified(const Release& release) const {
-    auto options = http_options(settings_, "application/octet-stream");
-    options.max_body = kMaxDownloadBytes;
-    auto response = http_get(release.url, options);
-    if (!response.ok()) {
-        return util::err(response.error());
+util::Result<VerifiedPackage> Updater::download_verified(const Release& release) const {
+    auto file = PrivateFile::create(installer_file_name(release.version));
+    if (!file.ok()) {
+        return util::err("could not store the download: " + file.error());
     }
-    if (response->status < 200 || response->status > 299) {
-        return util::err("Download request failed with status: " +
-                         status_with_reason(response->status));
+    PrehashState prehash;
+    const auto options = http_options(settings_, "application/octet-stream", kMaxDownloadBytes,
+                                      settings_.download_limits);
+    auto status = http_get(release.url, options, [&](std::span<const std::uint8_t> piece) {
+        prehash.update(piece);
+        if (auto stored = file->append(piece); !stored.ok()) {
+            return util::Status(util::err("could not store the download: " + stored.error()));
+        }
+        return util::ok_status();
+    });
+    if (!status.ok()) {
+        return util::err(status.error());
     }
-    if (auto verified = verify_signature(response->body, release.signature, settings_.pubkey);
+    if (*status < 200 || *status > 299) {
+        return util::err("Download request failed with status: " + status_with_reason(*status));
+    }
+    if (auto stored = file->finish(); !stored.ok()) {
+        return util::err("could not store the download: " + stored.error());
+    }
+    // The hash covers exactly the bytes written to the file.
+    if (auto verified = verify_prehashed(prehash.finish(), release.signature, settings_.pubkey);
         !verified.ok()) {
         return util::err(verified.error());
     }
-    return std::move(response->body);
+    return VerifiedPackage{release, std::move(file).value()};
 }
 
-util::Status Updater::install(const Release& release, std::span<const std::uint8_t> verified,
-                              const InstallHooks& hooks) const {
-    if (!is_debian_package(verified)) {
+util::Status Updater::install(VerifiedPackage package, const InstallHooks& hooks) const {
+    if (!is_debian_package(package.file.head())) {
         return util::err("invalid updater binary format");
     }
-    auto path = write_private_installer(verified, installer_file_name(release.version));
-    if (!path.ok()) {
-        return util::err(kInstallFailed);
+    const auto running = parse_version(settings_.current_version);
+    if (!running) {
+        return util::err("the running version is not a semantic version");
     }
-    const Launch launch = hooks.open_with_default_handler(*path);
+    auto version = read_package_version(package.file.path());
+    if (!version.ok()) {
+        return util::err(version.error());
+    }
+    if (auto offered = check_package_version(*version, package.release.version, *running);
+        !offered.ok()) {
+        return util::err(offered.error());
+    }
+    const Launch launch = hooks.open_with_default_handler(package.file.path());
     if (launch != Launch::Launched) {
-        remove_private_installer(*path);
         return util::err(launch == Launch::NoHandler ? kNoHandler : kInstallFailed);
     }
+    package.file.keep();  // the installer has it now
     hooks.end_process();
     return util::ok_status();
 }

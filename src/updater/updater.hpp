@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "updater/http_client.hpp"
+#include "updater/installer_file.hpp"
 #include "updater/manifest.hpp"
 #include "util/json_read.hpp"
 #include "util/result.hpp"
@@ -19,6 +21,16 @@ inline constexpr const char* kNoEndpoints = "Updater does not have any endpoints
 inline constexpr const char* kInsecureEndpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";
 inline constexpr std::size_t kMaxDownloadBytes = std::size_t{512} << 20;
+inline constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 20;
+
+// Every request ends. A manifest is small: it comes within a minute or not at all. A download
+// may be large and the line slow: up to two hours, as long as a kilobyte a second arrives.
+inline constexpr RequestLimits kManifestLimits{
+    .connect_seconds = 30, .low_speed_bytes = 64, .low_speed_seconds = 30, .total_seconds = 60};
+inline constexpr RequestLimits kDownloadLimits{.connect_seconds = 30,
+                                               .low_speed_bytes = 1024,
+                                               .low_speed_seconds = 120,
+                                               .total_seconds = 2 * 60 * 60};
 
 struct UpdaterSettings {
     std::vector<std::string> endpoints;
@@ -27,6 +39,9 @@ struct UpdaterSettings {
     std::string current_version;
     Platform platform{"linux", "x86_64", "deb"};
     std::string ca_file;  // trust anchors instead of the system's; empty: the system's
+    // Never read from the configuration; only the tests shorten them.
+    RequestLimits manifest_limits = kManifestLimits;
+    RequestLimits download_limits = kDownloadLimits;
 };
 
 // The updater section of the configuration: `endpoints` (list of texts), `pubkey` (text) and
@@ -42,6 +57,13 @@ struct InstallHooks {
     std::function<void()> end_process;
 };
 
+// A download whose signature is verified, in its private file, with the release it was offered
+// as. The file goes with it unless it was handed to the installer.
+struct VerifiedPackage {
+    Release release;
+    PrivateFile file;
+};
+
 class Updater {
   public:
     // Refuses settings without endpoints or with an endpoint that is not https (unless insecure
@@ -52,13 +74,14 @@ class Updater {
     // asked in order; when none answers a valid manifest, fails with the last error met.
     util::Result<std::optional<Release>> check() const;
 
-    // The release's download, returned only once its signature is verified.
-    util::Result<std::vector<std::uint8_t>> download_verified(const Release& release) const;
+    // Downloads the release into a private file as it arrives and answers the file only once
+    // its signature is verified; a failed or refused download leaves no file behind.
+    util::Result<VerifiedPackage> download_verified(const Release& release) const;
 
-    // Writes the verified installer to a private temporary file, hands it to the default
-    // handler and, once the launch is reported, ends the process.
-    util::Status install(const Release& release, std::span<const std::uint8_t> verified,
-                         const InstallHooks& hooks) const;
+    // Checks that the verified package is an installer of this desktop and is the offered
+    // release, newer than the running one; hands it to the default handler and, once the launch
+    // is reported, ends the process. On a failure the file is removed.
+    util::Status install(VerifiedPackage package, const InstallHooks& hooks) const;
 
     const UpdaterSettings& settings() const { return settings_; }
 

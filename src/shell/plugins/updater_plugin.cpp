@@ -19,15 +19,10 @@
 namespace velmor::shell {
 namespace {
 
-struct Downloaded {
-    updater::Release release;
-    std::vector<std::uint8_t> verified;
-};
-
-// The release that `download` verified, kept for `install`.
+// The release that `download` verified, kept in its private file for `install`.
 struct DownloadSlot {
     std::mutex mutex;
-    std::optional<Downloaded> value;
+    std::optional<updater::VerifiedPackage> value;
 };
 
 util::Status download(const updater::UpdaterSettings& settings, DownloadSlot& slot) {
@@ -43,12 +38,12 @@ util::Status download(const updater::UpdaterSettings& settings, DownloadSlot& sl
         return util::err(verified.error());
     }
     std::lock_guard lock(slot.mutex);
-    slot.value = Downloaded{std::move(*checked->release), std::move(verified).value()};
+    slot.value = std::move(verified).value();
     return util::ok_status();
 }
 
 util::Status install(const updater::ReleaseCommandState& state, DownloadSlot& slot) {
-    std::optional<Downloaded> taken;
+    std::optional<updater::VerifiedPackage> taken;
     {
         std::lock_guard lock(slot.mutex);
         taken.swap(slot.value);
@@ -60,8 +55,7 @@ util::Status install(const updater::ReleaseCommandState& state, DownloadSlot& sl
     if (!built.ok()) {
         return util::err(built.error());
     }
-    if (auto installed = built->install(taken->release, taken->verified, state.hooks);
-        !installed.ok()) {
+    if (auto installed = built->install(std::move(*taken), state.hooks); !installed.ok()) {
         return util::err(installed.error());
     }
     return util::ok_status();

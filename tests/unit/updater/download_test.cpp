@@ -17,17 +17,14 @@ using testing::sign_file;
 using testing::UpdateServers;
 using testing::write_text;
 
-const std::string kPackage =
-    testing::kPackageStart +
-    "control.tar.xz  1765000000  0     0     100644  8         `\nPAYLOAD!";
-
 class UpdaterDownload : public UpdateServers {
   protected:
     void SetUp() override {
-        write_text(dir_ / "agent.deb", kPackage);
+        package_ = read_text(testing::make_package(dir_, "agent", "0.4.0"));
         signature_ = sign_file(keys_, dir_ / "agent.deb");
         https_->serve_file("/files/agent.deb", dir_ / "agent.deb");
     }
+    void TearDown() override { EXPECT_TRUE(left_behind().empty()); }
     Release release(const std::string& url, const std::string& signature) const {
         Release r;
         r.version = *parse_version("0.4.0");
@@ -38,13 +35,28 @@ class UpdaterDownload : public UpdateServers {
     }
     Updater updater() const { return build({https_->url("/latest.json")}); }
 
+    std::string package_;
     std::string signature_;
 };
 
-TEST_F(UpdaterDownload, AnswersTheVerifiedBytesAndAsksForOctetStream) {
-    auto bytes = updater().download_verified(release(https_->url("/files/agent.deb"), signature_));
-    ASSERT_TRUE(bytes.ok()) << bytes.error();
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), kPackage);
+TEST_F(UpdaterDownload, StoresTheVerifiedPackageInAPrivateFileAndAsksForOctetStream) {
+    std::string path;
+    {
+        auto package =
+            updater().download_verified(release(https_->url("/files/agent.deb"), signature_));
+        ASSERT_TRUE(package.ok()) << package.error();
+        path = package->file.path();
+        EXPECT_EQ(read_text(path), package_);
+        EXPECT_EQ(fs::path(path).filename(), "velmordesk-agent_0.4.0_amd64.deb");
+        EXPECT_EQ(fs::path(path).parent_path().parent_path(), dir_ / "runtime");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // A package that is not installed goes with its folder.
+    EXPECT_FALSE(fs::exists(fs::path(path).parent_path()));
     auto seen = requests_for(*https_, "/files/agent.deb");
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back()["headers"]["accept"], "application/octet-stream");
@@ -55,9 +67,9 @@ TEST_F(UpdaterDownload, AnswersTheVerifiedBytesAndAsksForOctetStream) {
 }
 
 TEST_F(UpdaterDownload, RefusesFailedTamperedAndForeignDownloads) {
-    write_text(dir_ / "tampered.deb", kPackage + "appended");
+    write_text(dir_ / "tampered.deb", package_ + "appended");
     https_->serve_file("/files/tampered.deb", dir_ / "tampered.deb");
-    write_text(dir_ / "foreign.deb", kPackage);
+    write_text(dir_ / "foreign.deb", package_);
     const auto foreign_signature = sign_file(other_, dir_ / "foreign.deb");
     https_->serve_file("/files/foreign.deb", dir_ / "foreign.deb");
     https_->route("/files/gone.deb", {{"status", 500}, {"body", "boom"}});
@@ -75,9 +87,10 @@ TEST_F(UpdaterDownload, RefusesFailedTamperedAndForeignDownloads) {
         {https_->url("/files/foreign.deb"), foreign_signature, kSignatureOtherKey},
     };
     for (const auto& c : cases) {
-        auto bytes = updater().download_verified(release(c.url, c.signature));
-        ASSERT_FALSE(bytes.ok()) << c.url;
-        EXPECT_EQ(bytes.error(), c.error) << c.url;
+        auto package = updater().download_verified(release(c.url, c.signature));
+        ASSERT_FALSE(package.ok()) << c.url;
+        EXPECT_EQ(package.error(), c.error) << c.url;
+        EXPECT_TRUE(left_behind().empty()) << c.url;
     }
 }
 
@@ -117,43 +130,49 @@ InstallHooks hooks(HookLog& log, Launch outcome) {
             [&log] { ++log.ends; }};
 }
 
-TEST_F(UpdaterDownload, InstallHandsAPrivateCopyToTheDefaultHandlerThenEndsTheProcess) {
-    auto r = release(https_->url("/files/agent.deb"), signature_);
-    auto bytes = updater().download_verified(r);
-    ASSERT_TRUE(bytes.ok()) << bytes.error();
+TEST_F(UpdaterDownload, InstallHandsThePrivateFileToTheDefaultHandlerThenEndsTheProcess) {
+    auto package =
+        updater().download_verified(release(https_->url("/files/agent.deb"), signature_));
+    ASSERT_TRUE(package.ok()) << package.error();
     HookLog log;
-    auto installed = updater().install(r, *bytes, hooks(log, Launch::Launched));
+    auto installed = updater().install(std::move(package).value(), hooks(log, Launch::Launched));
     ASSERT_TRUE(installed.ok()) << installed.error();
     ASSERT_EQ(log.opened.size(), 1u);
     EXPECT_EQ(log.ends, 1);
-    EXPECT_EQ(log.content_at_open, kPackage);
+    EXPECT_EQ(log.content_at_open, package_);
     EXPECT_EQ(log.file_mode, 0600u);
     EXPECT_EQ(log.folder_mode, 0700u);
     EXPECT_EQ(fs::path(log.opened[0]).filename(), "velmordesk-agent_0.4.0_amd64.deb");
+    // The installer has it now: still there after the hand-over.
+    EXPECT_TRUE(fs::exists(log.opened[0]));
     remove_private_installer(log.opened[0]);
 }
 
 TEST_F(UpdaterDownload, InstallFailuresLeaveNothingBehindAndDoNotEndTheProcess) {
     auto r = release(https_->url("/files/agent.deb"), signature_);
-    const std::vector<std::uint8_t> package(kPackage.begin(), kPackage.end());
     struct Case {
         Launch outcome;
         const char* error;
     } cases[] = {{Launch::NoHandler, kNoHandler}, {Launch::Failed, kInstallFailed}};
     for (const auto& c : cases) {
+        auto package = updater().download_verified(r);
+        ASSERT_TRUE(package.ok()) << package.error();
         HookLog log;
-        auto installed = updater().install(r, package, hooks(log, c.outcome));
+        auto installed = updater().install(std::move(package).value(), hooks(log, c.outcome));
         ASSERT_FALSE(installed.ok());
         EXPECT_EQ(installed.error(), c.error);
         EXPECT_EQ(log.ends, 0);
         ASSERT_EQ(log.opened.size(), 1u);
-        EXPECT_FALSE(fs::exists(log.opened[0]));
-        EXPECT_FALSE(fs::exists(fs::path(log.opened[0]).parent_path()));
+        EXPECT_TRUE(left_behind().empty());
     }
-    // Something that is not a Debian package is never written or opened.
+    // A signed file that is not a Debian package is never opened.
+    write_text(dir_ / "script.deb", "#!/bin/sh\necho installed\n");
+    https_->serve_file("/files/script.deb", dir_ / "script.deb");
+    auto script = updater().download_verified(
+        release(https_->url("/files/script.deb"), sign_file(keys_, dir_ / "script.deb")));
+    ASSERT_TRUE(script.ok()) << script.error();
     HookLog log;
-    const std::vector<std::uint8_t> script = {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'};
-    auto refused = updater().install(r, script, hooks(log, Launch::Launched));
+    auto refused = updater().install(std::move(script).value(), hooks(log, Launch::Launched));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "invalid updater binary format");
     EXPECT_TRUE(log.opened.empty());

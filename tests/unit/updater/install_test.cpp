@@ -18,8 +18,6 @@ using testing::sign_file;
 using testing::UpdateServers;
 using testing::write_text;
 
-const std::string& kPackage = testing::kPackageStart;
-
 class InstallEndToEnd : public UpdateServers {
   protected:
     void SetUp() override {
@@ -69,7 +67,7 @@ class InstallEndToEnd : public UpdateServers {
 };
 
 TEST_F(InstallEndToEnd, AVerifiedPackageReachesTheDefaultHandlerAndTheProcessEndsWithZero) {
-    write_text(dir_ / "e2e.deb", kPackage);
+    const auto package = read_text(testing::make_package(dir_, "e2e", "0.4.0"));
     https_->serve_file("/e2e/e2e.deb", dir_ / "e2e.deb");
     https_->serve_json("/e2e/latest", manifest("0.4.0", https_->url("/e2e/e2e.deb"),
                                                sign_file(keys_, dir_ / "e2e.deb")));
@@ -80,7 +78,7 @@ TEST_F(InstallEndToEnd, AVerifiedPackageReachesTheDefaultHandlerAndTheProcessEnd
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(fs::exists(record_));
-    EXPECT_EQ(read_text(record_), kPackage);
+    EXPECT_EQ(read_text(record_), package);
     const fs::path handed = read_text(record_.string() + ".args")
                                 .substr(0, read_text(record_.string() + ".args").find('\n'));
     EXPECT_EQ(handed.filename(), "velmordesk-agent_0.4.0_amd64.deb");
@@ -88,9 +86,9 @@ TEST_F(InstallEndToEnd, AVerifiedPackageReachesTheDefaultHandlerAndTheProcessEnd
 }
 
 TEST_F(InstallEndToEnd, ATamperedPackageIsNeitherWrittenNorOpened) {
-    write_text(dir_ / "e2e-signed.deb", kPackage);
+    const auto package = read_text(testing::make_package(dir_, "e2e-signed", "0.4.0"));
     const auto signature = sign_file(keys_, dir_ / "e2e-signed.deb");
-    write_text(dir_ / "e2e-tampered.deb", kPackage + "#!/bin/sh\n");
+    write_text(dir_ / "e2e-tampered.deb", package + "#!/bin/sh\n");
     https_->serve_file("/e2e/tampered.deb", dir_ / "e2e-tampered.deb");
     https_->serve_json("/e2e/tampered",
                        manifest("0.4.0", https_->url("/e2e/tampered.deb"), signature));
@@ -101,8 +99,22 @@ TEST_F(InstallEndToEnd, ATamperedPackageIsNeitherWrittenNorOpened) {
     EXPECT_TRUE(fs::is_empty(xdg_ / "runtime"));
 }
 
+TEST_F(InstallEndToEnd, AnOlderReleaseOfferedAsNewerIsNeitherOpenedNorKept) {
+    const auto older = testing::make_package(dir_, "e2e-older", "0.2.0");
+    https_->serve_file("/e2e/older.deb", older);
+    https_->serve_json("/e2e/rollback",
+                       manifest("9.9.9", https_->url("/e2e/older.deb"),
+                                sign_file(keys_, older, "timestamp:1765000000\tversion:0.2.0")));
+    auto [code, errors] = run_probe(https_->url("/e2e/rollback"));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(errors,
+              "The package is version 0.2.0, which is not newer than the running version 0.3.0\n");
+    EXPECT_FALSE(fs::exists(record_.string() + ".args"));
+    EXPECT_TRUE(fs::is_empty(xdg_ / "runtime"));
+}
+
 TEST_F(InstallEndToEnd, NoHandlerForPackagesIsReportedAndLeavesNothingBehind) {
-    write_text(dir_ / "e2e-nohandler.deb", kPackage);
+    testing::make_package(dir_, "e2e-nohandler", "0.4.0");
     https_->serve_file("/e2e/nohandler.deb", dir_ / "e2e-nohandler.deb");
     https_->serve_json("/e2e/nohandler", manifest("0.4.0", https_->url("/e2e/nohandler.deb"),
                                                   sign_file(keys_, dir_ / "e2e-nohandler.deb")));

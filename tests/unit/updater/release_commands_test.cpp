@@ -18,8 +18,6 @@ using testing::write_text;
 
 using ReleaseCommands = UpdateServers;
 
-const std::string& kPackage = testing::kPackageStart;
-
 TEST_F(ReleaseCommands, TheShippedConfigurationHasNoEndpoints) {
     const auto app = nlohmann::json::parse(read_text(VELMOR_APP_CONFIG));
     auto shipped = read_updater_settings(app["plugins"]["updater"], app["appVersion"]);
@@ -97,7 +95,7 @@ TEST_F(ReleaseCommands, InstallOfNoNewerReleaseDownloadsNothing) {
 }
 
 TEST_F(ReleaseCommands, InstallRunsOnlyAVerifiedDownload) {
-    write_text(dir_ / "cmd.deb", kPackage);
+    const auto package = read_text(testing::make_package(dir_, "cmd", "0.4.0"));
     const auto good = sign_file(keys_, dir_ / "cmd.deb");
     const auto foreign = sign_file(other_, dir_ / "cmd.deb");
     https_->serve_file("/cmd/files/cmd.deb", dir_ / "cmd.deb");
@@ -125,9 +123,63 @@ TEST_F(ReleaseCommands, InstallRunsOnlyAVerifiedDownload) {
             EXPECT_EQ(ended, 0);
         } else {
             ASSERT_TRUE(answer.ok()) << answer.error();
-            EXPECT_EQ(opened, std::vector<std::string>{kPackage});
+            EXPECT_EQ(opened, std::vector<std::string>{package});
             EXPECT_EQ(ended, 1);
         }
+        EXPECT_TRUE(left_behind().empty());
+    }
+}
+
+TEST_F(ReleaseCommands, InstallsAPackageOnlyAsTheVersionItWasOffered) {
+    // Each package genuinely signed by the trusted key, its own version in the trusted comment.
+    struct Case {
+        const char* package_version;
+        const char* offered;
+        const char* error;  // null: installed
+    } cases[] = {
+        // An older release offered as a newer one: a rollback.
+        {"0.2.0", "9.9.9",
+         "The package is version 0.2.0, which is not newer than the running "
+         "version 0.3.0"},
+        {"0.3.0", "0.4.0",
+         "The package is version 0.3.0, which is not newer than the running "
+         "version 0.3.0"},
+        {"0.5.0", "0.4.0", "The package is version 0.5.0, not the offered version 0.4.0"},
+        {"0.4.0+build.7", "0.4.0",
+         "The package is version 0.4.0+build.7, not the offered version "
+         "0.4.0"},
+        {"1:0.4.0", "0.4.0", "The package is version 1:0.4.0, not the offered version 0.4.0"},
+        {"0.4.0", "0.4.0", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("offer-") + c.package_version;
+        const auto file = testing::make_package(dir_, name, c.package_version);
+        const auto signature = sign_file(
+            keys_, file, std::string("timestamp:1765000000\tversion:") + c.package_version);
+        https_->serve_file("/cmd/files/" + name + ".deb", file);
+        https_->serve_json(
+            "/cmd/offer",
+            manifest(c.offered, https_->url("/cmd/files/" + name + ".deb"), signature));
+        std::vector<std::string> opened;
+        int ended = 0;
+        auto answer = install_update(settings({https_->url("/cmd/offer")}),
+                                     {[&](const std::string& path) {
+                                          opened.push_back(read_text(path));
+                                          remove_private_installer(path);
+                                          return Launch::Launched;
+                                      },
+                                      [&] { ++ended; }});
+        if (c.error != nullptr) {
+            ASSERT_FALSE(answer.ok()) << c.package_version << " as " << c.offered;
+            EXPECT_EQ(answer.error(), c.error);
+            EXPECT_TRUE(opened.empty());
+            EXPECT_EQ(ended, 0);
+        } else {
+            ASSERT_TRUE(answer.ok()) << answer.error();
+            EXPECT_EQ(opened, std::vector<std::string>{read_text(file)});
+            EXPECT_EQ(ended, 1);
+        }
+        EXPECT_TRUE(left_behind().empty()) << c.package_version << " as " << c.offered;
     }
 }
 

@@ -90,6 +90,29 @@ inline std::string sign_file(const KeyPair& keys, const fs::path& file,
     return base64_of(read_text(sig));
 }
 
+// A Debian package of the agent with `version` in its control file, built by dpkg-deb with the
+// given compression of its members (gzip, xz, zstd or none). Answers the package's path.
+inline fs::path make_package(const fs::path& dir, const std::string& name,
+                             const std::string& version, const std::string& compression = "xz") {
+    const fs::path root = dir / (name + ".root");
+    fs::remove_all(root);
+    fs::create_directories(root / "DEBIAN");
+    fs::create_directories(root / "usr/share/velmordesk-agent");
+    write_text(root / "DEBIAN/control", "Package: velmordesk-agent\nVersion: " + version +
+                                            "\nArchitecture: amd64\nMaintainer: VelmorDesk"
+                                            " <dev@velmor.invalid>\nDescription: test release\n");
+    write_text(root / "usr/share/velmordesk-agent/release", name + "\n");
+    for (const auto& folder : {root, root / "DEBIAN", root / "usr", root / "usr/share",
+                               root / "usr/share/velmordesk-agent"}) {
+        fs::permissions(folder, fs::perms(0755), fs::perm_options::replace);
+    }
+    const fs::path package = dir / (name + ".deb");
+    run_or_throw("dpkg-deb --root-owner-group -Z" + compression + " --build " +
+                 quote(root.string()) + " " + quote(package.string()));
+    fs::remove_all(root);
+    return package;
+}
+
 inline void make_certificate(const fs::path& dir) {
     run_or_throw(
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"

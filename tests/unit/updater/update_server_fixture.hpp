@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "release_fixture.hpp"
 #include "updater/updater.hpp"
@@ -15,6 +16,13 @@ class UpdateServers : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = make_temp_dir("velmor-updater");
+        // The updater's private folders go here, where a test can see what is left behind.
+        fs::create_directories(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        if (const char* before = std::getenv("XDG_RUNTIME_DIR"); before != nullptr) {
+            runtime_before_ = before;
+        }
+        ::setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
         make_certificate(dir_);
         keys_ = make_key_pair(dir_, "release");
         other_ = make_key_pair(dir_, "other");
@@ -28,6 +36,11 @@ class UpdateServers : public ::testing::Test {
         return *http_;
     }
     static void TearDownTestSuite() {
+        if (runtime_before_) {
+            ::setenv("XDG_RUNTIME_DIR", runtime_before_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
         https_.reset();
         http_.reset();
         fs::remove_all(dir_);
@@ -66,15 +79,21 @@ class UpdateServers : public ::testing::Test {
         return out;
     }
 
+    // What the updater left in its temporary place.
+    static std::vector<fs::path> left_behind() {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_ / "runtime")) {
+            out.push_back(entry.path());
+        }
+        return out;
+    }
+
     static inline fs::path dir_;
+    static inline std::optional<std::string> runtime_before_;
     static inline KeyPair keys_;
     static inline KeyPair other_;
     static inline std::unique_ptr<ScriptedServer> https_;
     static inline std::unique_ptr<ScriptedServer> http_;
 };
-
-// The start of a Debian package: an ar archive whose first member is "debian-binary".
-inline const std::string kPackageStart =
-    "!<arch>\ndebian-binary   1765000000  0     0     100644  4         `\n2.0\n";
 
 }  // namespace velmor::updater::testing
