@@ -317,12 +317,14 @@ util::Result<std::unique_ptr<ActivityJournal>> ActivityJournal::open(
         }
         q->start_journal(&j.signal_);
     }
+    const bool write_now = !j.pending_.empty();
+    const bool rewrite = j.short_ || j.stale_ || j.torn_;
     j.writer_ = std::thread([&j] { j.run_writer(); });
     j.syncer_ = std::thread([&j] { j.run_syncer(); });
-    if (!j.pending_.empty()) {
+    if (write_now) {
         j.write_waiting();
     }
-    if (j.short_ || j.stale_ || j.torn_) {
+    if (rewrite) {
         j.wake_syncer(false, true);  // tried again every second until the file is rewritten
     }
     return journal;

@@ -573,7 +573,12 @@ TEST_F(FullDisk, AFullDiskLosesOnlyEventsTakenWhileFullAndSendsNothingTwice) {
         if (queue.lock()->pending() != 30) {
             ::_exit(5);
         }
-        push(queue, "f", 40);
+        {
+            auto q = queue.lock();  // one write: it fails and is cut off whole
+            for (int i = 0; i < 40; ++i) {
+                q->push_encoded(ev(numbered("f", i)));
+            }
+        }
         journal->flush();
         const auto batch = queue.lock()->drain();
         deliver(*batch);
