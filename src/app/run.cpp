@@ -74,8 +74,9 @@ shell::AppConfig build_config_on_thread(const ConfigFactory& factory) {
     return std::move(*job.result).value();
 }
 
-// The activity queue lives on disk in the data folder; when that cannot be opened, the queue
-// works in memory for this run.
+// The activity queue lives on disk in the data folder. A full disk or an unusable queue file is
+// the journal's own concern (it retries, or makes a new file); only when the system refuses to
+// open anything at all does the queue work in memory for this run.
 void open_activity_journal(state::AppState& app_state, const std::filesystem::path& data_dir) {
     auto journal =
         state::ActivityJournal::open(app_state.activity_queue, data_dir / "activity-queue.log");

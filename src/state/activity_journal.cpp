@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "state/event_text.hpp"
 #include "store/atomic_file.hpp"
 #include "util/json_parse.hpp"
 
@@ -16,26 +19,22 @@ namespace {
 
 // A buffer grown by a burst of records (a batch put back) is not kept for ever.
 constexpr std::size_t kKeptBuffer = 8u << 20;
+// The file is read, and rewritten at start, in pieces of this size.
+constexpr std::size_t kPiece = 256u << 10;
 
 util::Error failure(std::string_view what, const std::filesystem::path& path, int error) {
     return util::err(std::string(what) + " " + path.string() + ": " + std::strerror(error));
 }
 
-// The whole journal, or an empty text when there is none. Anything but a regular file (a FIFO,
-// a device, a symbolic link) is refused without blocking.
-util::Result<std::string> read_journal(const std::filesystem::path& path) {
-    auto text = store::read_regular_file(path);
-    if (!text.ok()) {
-        return util::err(text.error());
-    }
-    return text->value_or(std::string());
-}
-
-int open_for_append(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+int no_sync(int) {
+    return 0;
 }
 
 bool read_event_line(std::string_view payload, EncodedEvent& out) {
+    if (auto fast = encode_event_object(payload)) {  // the form the journal writes
+        out = std::move(*fast);
+        return true;
+    }
     auto json = util::parse_json(payload);  // a line nested too deeply is skipped
     if (!json.ok()) {
         return false;
@@ -44,8 +43,7 @@ bool read_event_line(std::string_view payload, EncodedEvent& out) {
     if (!event.ok()) {
         return false;
     }
-    out.clear();
-    write_activity_event(*event, out);
+    out = encode_event(*event);
     return true;
 }
 
@@ -56,6 +54,10 @@ bool replay_line(std::string_view line, ActivityQueue& queue) {
     }
     if (line == "S") {
         queue.replay_settle();
+        return true;
+    }
+    if (line == "U") {
+        queue.restore_unsettled();
         return true;
     }
     if (line.size() < 2 || line[1] != ' ') {
@@ -82,66 +84,292 @@ bool replay_line(std::string_view line, ActivityQueue& queue) {
     return true;
 }
 
+// Replays journal text handed over in pieces of any size.
+class Replay {
+  public:
+    explicit Replay(ActivityQueue& queue) : queue_(queue) {}
+
+    void feed(std::string_view piece) {
+        fed_ += piece.size();
+        if (!partial_.empty()) {
+            const auto end = piece.find('\n');
+            if (end == std::string_view::npos) {
+                partial_.append(piece);
+                return;
+            }
+            partial_.append(piece.substr(0, end));
+            line(partial_);
+            std::string().swap(partial_);
+            piece.remove_prefix(end + 1);
+        }
+        for (;;) {
+            const auto end = piece.find('\n');
+            if (end == std::string_view::npos) {
+                partial_.assign(piece);
+                return;
+            }
+            line(piece.substr(0, end));
+            piece.remove_prefix(end + 1);
+        }
+    }
+    // The bytes up to the end of the last whole line.
+    std::uint64_t whole_lines() const { return fed_ - partial_.size(); }
+    // Ends the replay; answers whether an unsettled batch was put back.
+    bool finish() {
+        if (!partial_.empty()) {
+            ++skipped_;  // a record whose write was cut short
+        }
+        return queue_.finish_replay();
+    }
+    std::size_t skipped() const { return skipped_; }
+
+  private:
+    void line(std::string_view text) {
+        if (!replay_line(text, queue_)) {
+            ++skipped_;
+        }
+    }
+
+    ActivityQueue& queue_;
+    std::string partial_;
+    std::uint64_t fed_ = 0;
+    std::size_t skipped_ = 0;
+};
+
+// What is found in the journal's place at start.
+struct Found {
+    int fd = -1;  // the queue file, open for reading (and appending when `writable`)
+    bool writable = false;
+    const char* unusable = nullptr;  // the kind of a thing that cannot serve as the queue file
+    int error = 0;                   // the file could not be opened for another reason
+};
+
+Found open_existing(const std::filesystem::path& path) {
+    constexpr int kFlags = O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    Found found;
+    found.fd = ::open(path.c_str(), O_RDWR | kFlags);
+    found.writable = found.fd >= 0;
+    if (found.fd < 0 && (errno == EACCES || errno == EROFS)) {
+        found.fd = ::open(path.c_str(), O_RDONLY | kFlags);  // read it, then replace it
+    }
+    if (found.fd < 0) {
+        switch (errno) {
+            case ENOENT:
+                break;
+            case ELOOP:
+                found.unusable = "link";
+                break;
+            case EISDIR:
+                found.unusable = "folder";
+                break;
+            case EACCES:
+            case EPERM:
+                found.unusable = "unreadable";
+                break;
+            case ENXIO:  // a socket
+            case ENODEV:
+                found.unusable = "special";
+                break;
+            default:
+                found.error = errno;
+        }
+        return found;
+    }
+    struct stat st {};
+    if (::fstat(found.fd, &st) != 0) {
+        found.unusable = "unreadable";
+    } else if (S_ISFIFO(st.st_mode)) {
+        found.unusable = "fifo";
+    } else if (S_ISDIR(st.st_mode)) {
+        found.unusable = "folder";
+    } else if (!S_ISREG(st.st_mode)) {
+        found.unusable = "special";
+    } else if (st.st_uid != ::geteuid()) {
+        found.unusable = "foreign";  // another user could have put events in it
+    }
+    if (found.unusable != nullptr) {
+        ::close(std::exchange(found.fd, -1));
+        return found;
+    }
+    ::fcntl(found.fd, F_SETFL, O_APPEND);  // no longer non-blocking
+    return found;
+}
+
+// Renames what stands at `path` to PATH.unusable-KIND (or PATH.unusable-KIND-N when that name is
+// taken); a link is renamed itself, never followed.
+void move_aside(const std::filesystem::path& path, const char* kind) {
+    std::string base = path.string();
+    base.append(".unusable-").append(kind);
+    for (int n = 0; n < 100; ++n) {
+        std::string name = base;
+        if (n > 0) {
+            name.append("-").append(std::to_string(n));
+        }
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            std::fprintf(stderr, "[queue] the queue file could not be used (%s): moved to %s\n",
+                         kind, name.c_str());
+            return;
+        }
+        if (errno != EEXIST) {
+            std::fprintf(stderr, "[queue] the queue file could not be used (%s) nor moved: %s\n",
+                         kind, std::strerror(errno));
+            return;
+        }
+    }
+}
+
+// Replays the file open at `fd` into `replay`; false when reading failed.
+bool replay_file(int fd, Replay& replay) {
+    std::string piece(kPiece, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        replay.feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+// The records of `text` without the events pushed: what a file short of events still takes.
+void drop_pushes(std::string& text) {
+    std::string kept;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const auto line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.rfind("P ", 0) != 0) {
+            kept += line;
+        }
+        rest.remove_prefix(line.size());
+    }
+    text.swap(kept);
+}
+
 }  // namespace
 
 std::size_t replay_journal(std::string_view text, ActivityQueue& queue) {
-    std::size_t skipped = 0;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        if (end == std::string_view::npos) {
-            ++skipped;  // a record whose write was cut short
-            break;
-        }
-        if (!replay_line(text.substr(0, end), queue)) {
-            ++skipped;
-        }
-        text.remove_prefix(end + 1);
-    }
-    queue.restore_unsettled();
-    queue.replay_owner({});
-    return skipped;
+    Replay replay(queue);
+    replay.feed(text);
+    replay.finish();
+    return replay.skipped();
 }
 
 util::Result<std::unique_ptr<ActivityJournal>> ActivityJournal::open(
     util::PoisonableMutex<ActivityQueue>& queue, std::filesystem::path path,
     JournalOptions options) {
-    if (auto made = store::create_private_dirs(path.parent_path()); !made.ok()) {
-        return util::err(made.error());
-    }
+    // A folder that cannot be made now is made by a later rewrite.
+    (void)store::create_private_dirs(path.parent_path());
     store::remove_temp_files_of(path);  // of rewrites that a killed process left behind
-    auto text = read_journal(path);
-    if (!text.ok()) {
-        return util::err(text.error());
+    Found found = open_existing(path);
+    if (found.error != 0) {
+        return failure("could not open", path, found.error);
     }
-    std::string compact;
+    if (found.unusable != nullptr) {
+        move_aside(path, found.unusable);
+    }
+    std::unique_ptr<ActivityJournal> journal(new ActivityJournal(queue, std::move(path), options));
+    ActivityJournal& j = *journal;
     {
         auto q = queue.lock();
-        if (const auto skipped = replay_journal(*text, *q); skipped > 0) {
+        Replay replay(*q);
+        if (found.fd >= 0 && !replay_file(found.fd, replay)) {
+            // What was read stays queued; the rest of the file is kept aside.
+            ::close(std::exchange(found.fd, -1));
+            move_aside(j.path_, "unreadable");
+        }
+        const bool restored = replay.finish();
+        if (const auto skipped = replay.skipped(); skipped > 0) {
             std::fprintf(stderr, "[queue] skipped %zu unreadable journal lines\n", skipped);
         }
-        compact = q->snapshot();
+        auto rewritten = j.rewrite_at_open(*q);
+        if (rewritten.ok()) {
+            j.fd_ = *rewritten;
+            if (found.fd >= 0) {
+                ::close(found.fd);
+            }
+        } else {
+            j.report("[queue] journal rewrite failed: " + rewritten.error());
+            if (found.fd >= 0 && found.writable) {
+                // The file found goes on taking records: cut off a torn last line, then say
+                // that the unsettled batch went back into its queue, as the replay did.
+                j.stale_ = true;
+                j.fd_ = found.fd;
+                if (replay.whole_lines() <
+                        static_cast<std::uint64_t>(::lseek(j.fd_, 0, SEEK_END)) &&
+                    ::ftruncate(j.fd_, static_cast<off_t>(replay.whole_lines())) != 0) {
+                    j.torn_ = true;
+                }
+                if (restored) {
+                    j.pending_ = "U\n";
+                }
+            } else {
+                if (found.fd >= 0) {
+                    ::close(found.fd);
+                }
+                j.short_ = true;  // nothing of the queue is in a file of its own yet
+            }
+        }
+        q->start_journal(&j.signal_);
     }
-    if (auto written = store::write_file_atomically(path, compact); !written.ok()) {
-        return util::err(written.error());
+    const bool write_now = !j.pending_.empty();
+    const bool rewrite = j.short_ || j.stale_ || j.torn_;
+    j.writer_ = std::thread([&j] { j.run_writer(); });
+    j.syncer_ = std::thread([&j] { j.run_syncer(); });
+    if (write_now) {
+        j.write_waiting();
     }
-    const int fd = open_for_append(path);
-    if (fd < 0) {
-        return failure("could not open", path, errno);
+    if (rewrite) {
+        j.wake_syncer(false, true);  // tried again every second until the file is rewritten
     }
-    std::unique_ptr<ActivityJournal> journal(
-        new ActivityJournal(queue, std::move(path), options, fd));
-    queue.lock()->start_journal(&journal->signal_);
-    journal->writer_ = std::thread([j = journal.get()] { j->run_writer(); });
-    journal->syncer_ = std::thread([j = journal.get()] { j->run_syncer(); });
     return journal;
 }
 
 ActivityJournal::ActivityJournal(util::PoisonableMutex<ActivityQueue>& queue,
-                                 std::filesystem::path path, JournalOptions options, int fd)
-    : queue_(queue), path_(std::move(path)), options_(options), fd_(fd) {}
+                                 std::filesystem::path path, JournalOptions options)
+    : queue_(queue), path_(std::move(path)), options_(options) {}
+
+util::Result<int> ActivityJournal::rewrite_at_open(ActivityQueue& queue) {
+    auto replacement = store::FileReplacement::prepare(path_, {}, no_sync);
+    if (!replacement.ok()) {
+        return util::err(replacement.error());
+    }
+    std::string piece;
+    piece.reserve(kPiece + 4096);
+    std::string error;
+    auto write_piece = [&](std::string& text) {
+        if (auto appended = replacement->append(text); !appended.ok()) {
+            error = appended.error();
+            return false;
+        }
+        return true;
+    };
+    if (!queue.snapshot_into(piece, kPiece, write_piece) || !write_piece(piece)) {
+        return util::err(error);
+    }
+    const int fd = replacement->take_fd();
+    if (options_.sync_to_disk && ::fsync(fd) != 0) {  // before the writer starts: no seam
+        const int err = errno;
+        ::close(fd);
+        return failure("could not write", path_, err);
+    }
+    if (auto renamed = replacement->rename_into_place(); !renamed.ok()) {
+        ::close(fd);
+        return util::err(renamed.error());
+    }
+    ::fcntl(fd, F_SETFL, O_APPEND);
+    store::sync_folder(path_.parent_path());
+    return fd;
+}
 
 ActivityJournal::~ActivityJournal() {
-    // The writer writes what waits; then the syncer ends a rewrite under way and flushes.
+    // The writer writes what waits; then the syncer ends a rewrite under way (or makes one
+    // last attempt when the file misses records) and flushes.
     {
         std::lock_guard lock(wake_mutex_);
         stop_writer_ = true;
@@ -152,9 +380,15 @@ ActivityJournal::~ActivityJournal() {
     if (writer_.joinable()) {
         writer_.join();
     }
+    bool missing = false;
+    {
+        std::lock_guard lock(write_mutex_);
+        missing = short_ || torn_ || !pending_.empty();
+    }
     {
         std::lock_guard lock(wake_mutex_);
         stop_syncer_ = true;
+        compact_wanted_ = compact_wanted_ || missing;
     }
     syncer_cv_.notify_all();
     if (syncer_.joinable()) {
@@ -168,6 +402,14 @@ ActivityJournal::~ActivityJournal() {
 
 void ActivityJournal::flush() {
     write_waiting();
+}
+
+void ActivityJournal::report(const std::string& line) {
+    std::lock_guard lock(report_mutex_);
+    if (line != last_report_) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        last_report_ = line;
+    }
 }
 
 void ActivityJournal::run_writer() {
@@ -208,6 +450,39 @@ void ActivityJournal::wake_syncer(bool sync, bool compact) {
     syncer_cv_.notify_one();
 }
 
+bool ActivityJournal::append_records(std::string& records) {
+    if (fd_ < 0 || torn_) {
+        return false;  // the records are part of the next rewrite's snapshot
+    }
+    if (short_) {
+        drop_pushes(records);  // the new events wait for the rewrite
+    }
+    if (pending_.empty()) {
+        pending_.swap(records);
+    } else {
+        pending_ += records;
+    }
+    records.clear();
+    if (pending_.empty()) {
+        return false;
+    }
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (store::write_all(fd_, pending_)) {
+        pending_.clear();
+        return true;
+    }
+    const int error = errno;
+    report(std::string("[queue] journal write failed: ") + std::strerror(error));
+    if (end < 0 || ::ftruncate(fd_, end) != 0) {
+        torn_ = true;  // appending after a torn record would spoil the next one
+        pending_.clear();
+    } else if (!short_) {
+        short_ = true;
+        drop_pushes(pending_);
+    }
+    return false;
+}
+
 void ActivityJournal::write_waiting() {
     bool wrote = false;
     bool compact = false;
@@ -219,22 +494,14 @@ void ActivityJournal::write_waiting() {
             q->take_unwritten(buffer_);
             compact = q->wants_compaction();
         }
-        if (!buffer_.empty()) {
-            if (compacting_) {
-                tail_ += buffer_;  // the new file gets them before it takes the file's place
-            }
-            if (!broken_) {
-                if (store::write_all(fd_, buffer_)) {
-                    wrote = true;
-                } else {
-                    std::fprintf(stderr, "[queue] journal write failed: %s\n",
-                                 std::strerror(errno));
-                    broken_ = true;  // appending after a torn record would spoil the next one
-                }
-            }
+        if (compacting_) {
+            tail_ += buffer_;  // the new file gets them before it takes the file's place
         }
-        // Without a good file the records stay in memory until a rewrite puts them all back.
-        compact = !compacting_ && (compact || broken_);
+        if (!buffer_.empty() || !pending_.empty()) {
+            wrote = append_records(buffer_);
+        }
+        // A file short of records is rewritten as soon as it can be.
+        compact = !compacting_ && (compact || short_ || torn_ || stale_);
         if (buffer_.capacity() > kKeptBuffer) {
             std::string().swap(buffer_);
         }
@@ -294,41 +561,50 @@ bool ActivityJournal::compact_file() {
             q->take_unwritten(buffer_);
             q->snapshot_into(whole_);
         }
-        if (!broken_ && !buffer_.empty() && !store::write_all(fd_, buffer_)) {
-            broken_ = true;
+        if (!buffer_.empty() || !pending_.empty()) {
+            append_records(buffer_);
         }
         buffer_.clear();
         tail_.clear();
         compacting_ = true;
     }
     auto replacement = store::FileReplacement::prepare(
-        path_, whole_, options_.sync_to_disk ? options_.sync : +[](int) { return 0; });
+        path_, whole_, options_.sync_to_disk ? options_.sync : no_sync);
     whole_.clear();  // its room serves the next rewrite, unless a burst made it large
     if (whole_.capacity() > kKeptBuffer) {
         std::string().swap(whole_);
     }
     bool replaced = false;
+    bool recovered = false;
     {
         std::lock_guard lock(write_mutex_);
         compacting_ = false;
         if (!replacement.ok()) {
-            std::fprintf(stderr, "[queue] journal rewrite failed: %s\n",
-                         replacement.error().c_str());
+            report("[queue] journal rewrite failed: " + replacement.error());
         } else if (auto done = replacement->append(tail_); !done.ok()) {
-            std::fprintf(stderr, "[queue] journal rewrite failed: %s\n", done.error().c_str());
+            report("[queue] journal rewrite failed: " + done.error());
         } else if (auto renamed = replacement->rename_into_place(); !renamed.ok()) {
-            std::fprintf(stderr, "[queue] journal rewrite failed: %s\n", renamed.error().c_str());
+            report("[queue] journal rewrite failed: " + renamed.error());
         } else {
-            ::close(fd_);
+            if (fd_ >= 0) {
+                ::close(fd_);
+            }
             fd_ = replacement->take_fd();
             ::fcntl(fd_, F_SETFL, O_APPEND);
-            broken_ = false;
+            recovered = short_ || torn_;
+            short_ = torn_ = stale_ = false;
+            pending_.clear();  // the snapshot holds what they did
             replaced = true;
         }
         std::string().swap(tail_);
     }
     if (!replaced) {
-        return false;  // the file in place holds every record unless an append failed
+        return false;  // the file in place holds every record unless it is short
+    }
+    if (recovered) {
+        std::fprintf(stderr, "[queue] journal rewritten: it holds every queued event again\n");
+        std::lock_guard lock(report_mutex_);
+        last_report_.clear();
     }
     store::sync_folder(path_.parent_path());
     wake_syncer(true, false);  // the records added before the rename

@@ -12,6 +12,14 @@
 // rewrite of the file (written aside, flushed, then renamed into place) run on the second
 // thread, while the writer goes on appending to the file in place. The records appended during
 // a rewrite are added to the new file just before its rename.
+//
+// A disk that is full or fails does not end the journal. A record that cannot be appended is
+// cut off the file again (the file never holds a torn record in the middle) and waits; from
+// then on the file is short of events and is rewritten as soon as the disk allows, tried every
+// second. Meanwhile only the records that say what became of events (owners, drains, events put
+// back, settlements) are appended, in order, so that a batch the server took is not sent again
+// after a kill: they take a few bytes each, which the file's last block holds on a full disk.
+// New events wait in memory until the rewrite; a process killed before it loses those.
 
 #include <chrono>
 #include <condition_variable>
@@ -40,7 +48,14 @@ class ActivityJournal {
     // Replays the journal at `path` (if any) into `queue`, which must not be in use yet, puts
     // the events of a batch whose upload outcome never became known back into their queue,
     // rewrites the file compactly (0600; missing folders are created 0700) and starts the
-    // writer. A line that cannot be read (the torn end of a killed write) is skipped.
+    // writer. A line that cannot be read (the torn end of a killed write) is skipped. The file
+    // is read and rewritten a piece at a time, never held whole.
+    //
+    // A file that cannot be rewritten now (a full disk) goes on taking records where it stands
+    // and is rewritten once it can be. A queue file that cannot be used (a symbolic link, a
+    // FIFO, a folder, a device, another user's file, a file that cannot be read) is moved aside
+    // as PATH.unusable-KIND (nothing behind a link is followed) and a new one is made. Fails only
+    // when the system refuses to open anything at all (no descriptor left).
     static util::Result<std::unique_ptr<ActivityJournal>> open(
         util::PoisonableMutex<ActivityQueue>& queue, std::filesystem::path path,
         JournalOptions options = {});
@@ -60,13 +75,16 @@ class ActivityJournal {
 
   private:
     ActivityJournal(util::PoisonableMutex<ActivityQueue>& queue, std::filesystem::path path,
-                    JournalOptions options, int fd);
+                    JournalOptions options);
+    util::Result<int> rewrite_at_open(ActivityQueue& queue);
     void run_writer();
     void run_syncer();
     void write_waiting();
+    bool append_records(std::string& records);  // under write_mutex_
     bool compact_file();
     void sync_file();
     void wake_syncer(bool sync, bool compact);
+    void report(const std::string& line);  // once until the next success
 
     util::PoisonableMutex<ActivityQueue>& queue_;
     const std::filesystem::path path_;
@@ -75,9 +93,12 @@ class ActivityJournal {
 
     // One write at a time; held for a write() or a rename, never for a flush to the disk.
     std::mutex write_mutex_;
-    int fd_ = -1;              // append descriptor of the journal
-    bool broken_ = false;      // an append failed: the file misses records until a rewrite
+    int fd_ = -1;              // append descriptor of the journal; -1 while there is no file
+    bool short_ = false;       // the file misses events until a rewrite (-1 fd_, failed appends)
+    bool torn_ = false;        // a failed append could not be cut off: nothing more is appended
+    bool stale_ = false;       // the file is the one found at start, not yet rewritten
     bool compacting_ = false;  // a rewrite is under way: appends also go to tail_
+    std::string pending_;      // records that could not be appended yet, in order
     std::string buffer_;       // the records being written; its storage is handed back and forth
     std::string tail_;         // the records appended since the rewrite's snapshot
     std::string whole_;        // the text of a rewrite
@@ -92,6 +113,9 @@ class ActivityJournal {
     bool compact_wanted_ = false;
     std::thread writer_;
     std::thread syncer_;
+
+    std::mutex report_mutex_;
+    std::string last_report_;  // the failure last written to standard error
 };
 
 // Reads journal text into `queue` (records only, no file); answers the lines skipped.

@@ -97,8 +97,20 @@ std::string ActivityQueue::snapshot() {
 }
 
 void ActivityQueue::snapshot_into(std::string& out) {
+    snapshot_into(out, std::string::npos, [](std::string&) { return true; });
+}
+
+bool ActivityQueue::snapshot_into(std::string& out, std::size_t piece,
+                                  const std::function<bool(std::string&)>& sink) {
     out.clear();
     std::size_t records = 0;
+    bool going = true;
+    auto handed = [&] {
+        if (going && out.size() >= piece) {
+            going = sink(out);
+            out.clear();
+        }
+    };
     auto owner_line = [&](const std::string& owner) {
         out += "A ";
         util::append_json_string(out, owner);
@@ -110,23 +122,27 @@ void ActivityQueue::snapshot_into(std::string& out) {
         out += event;
         out += '\n';
         ++records;
+        handed();
     };
     if (in_flight_remaining() > 0) {
         // The unsettled rest of the batch, then a drain that makes it in flight again.
         owner_line(in_flight_.owner);
-        for (std::size_t i = in_flight_.returned; i < in_flight_.events->size(); ++i) {
+        for (std::size_t i = in_flight_.returned; going && i < in_flight_.events->size(); ++i) {
             event_line((*in_flight_.events)[i]);
         }
         out += "D\n";
         ++records;
     }
-    for (auto it = queues_.begin(); it != queues_.end();) {
+    for (auto it = queues_.begin(); going && it != queues_.end();) {
         if (it->second.empty()) {
             it = it->first == owner_ ? std::next(it) : queues_.erase(it);
             continue;
         }
         owner_line(it->first);
         for (const auto& event : it->second) {
+            if (!going) {
+                break;
+            }
             event_line(event);
         }
         ++it;
@@ -140,6 +156,7 @@ void ActivityQueue::snapshot_into(std::string& out) {
     if (in_flight_remaining() == 0) {
         in_flight_ = InFlight{};
     }
+    return going;
 }
 
 void ActivityQueue::replay_owner(std::string owner) {
@@ -147,20 +164,21 @@ void ActivityQueue::replay_owner(std::string owner) {
 }
 
 void ActivityQueue::replay_push(EncodedEvent event) {
-    append_capped(queue_of(owner_), std::move(event));
+    append_replayed(queue_of(owner_), std::move(event));
 }
 
 void ActivityQueue::replay_return(EncodedEvent event) {
     if (in_flight_remaining() > 0) {
         ++in_flight_.returned;
-        append_capped(queue_of(in_flight_.owner), std::move(event));
+        append_replayed(queue_of(in_flight_.owner), std::move(event));
         return;
     }
-    append_capped(queue_of(owner_), std::move(event));
+    append_replayed(queue_of(owner_), std::move(event));
 }
 
 void ActivityQueue::replay_drain() {
     auto& queue = queue_of(owner_);
+    cut_to_cap(queue);
     auto batch = std::make_shared<EventBatch>(std::move(queue));
     queue.clear();
     in_flight_ = InFlight{owner_, std::move(batch), 0, false};
@@ -171,8 +189,9 @@ void ActivityQueue::replay_settle() {
     in_flight_ = InFlight{};
 }
 
-void ActivityQueue::restore_unsettled() {
-    if (in_flight_remaining() > 0) {
+bool ActivityQueue::restore_unsettled() {
+    const bool restored = in_flight_remaining() > 0;
+    if (restored) {
         auto& queue = queue_of(in_flight_.owner);
         EventBatch merged(
             in_flight_.events->begin() + static_cast<std::ptrdiff_t>(in_flight_.returned),
@@ -186,6 +205,17 @@ void ActivityQueue::restore_unsettled() {
         queue = std::move(merged);
     }
     in_flight_ = InFlight{};
+    return restored;
+}
+
+bool ActivityQueue::finish_replay() {
+    const bool restored = restore_unsettled();
+    for (auto& [owner, queue] : queues_) {
+        cut_to_cap(queue);
+        queue.shrink_to_fit();  // a replay may have left it room for a quarter more
+    }
+    owner_.clear();
+    return restored;
 }
 
 EventBatch& ActivityQueue::queue_of(const std::string& owner) {
@@ -203,6 +233,20 @@ std::size_t ActivityQueue::append_capped(EventBatch& queue, EncodedEvent event) 
     }
     queue.push_back(std::move(event));
     return queue.size();
+}
+
+void ActivityQueue::append_replayed(EventBatch& queue, EncodedEvent event) {
+    if (queue.size() >= kMaxQueuedEvents + kMaxQueuedEvents / 4) {
+        cut_to_cap(queue);
+    }
+    queue.push_back(std::move(event));
+}
+
+void ActivityQueue::cut_to_cap(EventBatch& queue) {
+    if (queue.size() > kMaxQueuedEvents) {
+        queue.erase(queue.begin(),
+                    queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - kMaxQueuedEvents));
+    }
 }
 
 bool ActivityQueue::is_next_returned(std::string_view event) const {

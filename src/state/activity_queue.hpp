@@ -13,12 +13,15 @@
 //   R <event>                  the next event of the in-flight batch put back by the page
 //   D                          the owner's whole queue handed out: the new in-flight batch
 //   S                          the in-flight batch settled (delivered, dropped or put back)
+//   U                          the start put an unsettled batch back (see restore_unsettled),
+//                              written when the file could not be rewritten at that start
 //
 // Only the page's upload loop settles, after the server's answer (settle_activities); asking for
 // the queue's length settles nothing, so no other caller can make a batch in flight look done.
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,6 +88,11 @@ class ActivityQueue {
     // records not yet taken are part of it and are dropped.
     std::string snapshot();
     void snapshot_into(std::string& out);  // the same, into `out` (emptied first)
+    // The same in pieces: `out` is handed to `sink` whenever it holds `piece` bytes or more, and
+    // emptied after; what is left at the end stays in `out`. A sink that answers false stops the
+    // writing (the snapshot then counts as taken all the same). False when a sink answered false.
+    bool snapshot_into(std::string& out, std::size_t piece,
+                       const std::function<bool(std::string&)>& sink);
 
     // Replay of journal records (no records are produced for them).
     void replay_owner(std::string owner);
@@ -92,9 +100,13 @@ class ActivityQueue {
     void replay_return(EncodedEvent event);
     void replay_drain();
     void replay_settle();
-    // After a replay: the in-flight events the page never settled go back to the front of their
-    // owner's queue (the process ended before the upload's outcome was known); the cap applies.
-    void restore_unsettled();
+    // The in-flight events the page never settled go back to the front of their owner's queue
+    // (the process ended before the upload's outcome was known); the cap applies. True when
+    // there were such events.
+    bool restore_unsettled();
+    // Ends a replay: restore_unsettled(), the cap on every queue, no owner yet. Answers what
+    // restore_unsettled() answered.
+    bool finish_replay();
 
   private:
     struct InFlight {
@@ -106,6 +118,10 @@ class ActivityQueue {
 
     EventBatch& queue_of(const std::string& owner);
     static std::size_t append_capped(EventBatch& queue, EncodedEvent event);
+    // A replay appends without dropping one event at a time: a queue is cut back to the cap
+    // in one step once it passes it by a quarter, and where its length is seen.
+    static void append_replayed(EventBatch& queue, EncodedEvent event);
+    static void cut_to_cap(EventBatch& queue);
     bool is_next_returned(std::string_view event) const;
     void record(char kind, const std::string& owner, std::string_view payload = {});
 

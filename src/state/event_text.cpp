@@ -345,16 +345,11 @@ bool read_field(EventScanner& scan, Field field, std::string_view& token, std::s
 
 }  // namespace
 
-std::optional<std::string> encode_event_arguments(std::string_view args_json) {
-    // The metadata's text and the scanner's member list keep their room from one event to the
-    // next on this thread.
-    thread_local std::string metadata;
-    thread_local std::vector<Member> members;
-    metadata.clear();
-    members.clear();
-    EventScanner scan(args_json, members);
-    if (!scan.take('{') || scan.canonical_string() != "\"event\"" || !scan.take(':') ||
-        !scan.take('{')) {
+namespace {
+
+// Reads one event object at the scanner's position into its encoded form.
+std::optional<std::string> read_event_object(EventScanner& scan, std::string& metadata) {
+    if (!scan.take('{')) {
         return std::nullopt;
     }
     std::array<std::string_view, kCount> tokens{};
@@ -372,28 +367,73 @@ std::optional<std::string> encode_event_arguments(std::string_view args_json) {
             return std::nullopt;
         }
     }
-    if (!scan.take('}') || !scan.at_end() || !seen[kType] || !seen[kApp] || !seen[kTitle] ||
-        !seen[kTimestamp]) {
+    if (!seen[kType] || !seen[kApp] || !seen[kTitle] || !seen[kTimestamp]) {
         return std::nullopt;
     }
     using namespace std::string_view_literals;
+    constexpr auto kNull = "null"sv;
+    const std::string_view url = seen[kUrl] ? tokens[kUrl] : kNull;
+    const std::string_view duration = seen[kDuration] ? tokens[kDuration] : kNull;
+    const std::string_view meta = seen[kMetadata] ? std::string_view(metadata) : kNull;
+    constexpr std::string_view kKeys[] = {
+        "{\"event_type\":"sv,       ",\"app_name\":"sv,  ",\"window_title\":"sv, ",\"url\":"sv,
+        ",\"duration_seconds\":"sv, ",\"timestamp\":"sv, ",\"metadata\":"sv};
+    std::size_t size = 1;
+    for (const auto key : kKeys) {
+        size += key.size();
+    }
+    size += tokens[kType].size() + tokens[kApp].size() + tokens[kTitle].size() + url.size() +
+            duration.size() + tokens[kTimestamp].size() + meta.size();
     std::string out;
-    out.reserve(args_json.size() + 96);
-    out += "{\"event_type\":"sv;
+    out.reserve(size);  // the text is kept as it is: no room beyond it
+    out += kKeys[0];
     out += tokens[kType];
-    out += ",\"app_name\":"sv;
+    out += kKeys[1];
     out += tokens[kApp];
-    out += ",\"window_title\":"sv;
+    out += kKeys[2];
     out += tokens[kTitle];
-    out += ",\"url\":"sv;
-    out += seen[kUrl] ? tokens[kUrl] : std::string_view("null");
-    out += ",\"duration_seconds\":"sv;
-    out += seen[kDuration] ? tokens[kDuration] : std::string_view("null");
-    out += ",\"timestamp\":"sv;
+    out += kKeys[3];
+    out += url;
+    out += kKeys[4];
+    out += duration;
+    out += kKeys[5];
     out += tokens[kTimestamp];
-    out += ",\"metadata\":"sv;
-    out += seen[kMetadata] ? std::string_view(metadata) : std::string_view("null");
+    out += kKeys[6];
+    out += meta;
     out += '}';
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> encode_event_arguments(std::string_view args_json) {
+    // The metadata's text and the scanner's member list keep their room from one event to the
+    // next on this thread.
+    thread_local std::string metadata;
+    thread_local std::vector<Member> members;
+    metadata.clear();
+    members.clear();
+    EventScanner scan(args_json, members);
+    if (!scan.take('{') || scan.canonical_string() != "\"event\"" || !scan.take(':')) {
+        return std::nullopt;
+    }
+    auto out = read_event_object(scan, metadata);
+    if (!out || !scan.take('}') || !scan.at_end()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> encode_event_object(std::string_view object_json) {
+    thread_local std::string metadata;
+    thread_local std::vector<Member> members;
+    metadata.clear();
+    members.clear();
+    EventScanner scan(object_json, members);
+    auto out = read_event_object(scan, metadata);
+    if (!out || !scan.at_end()) {
+        return std::nullopt;
+    }
     return out;
 }
 

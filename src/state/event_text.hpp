@@ -18,4 +18,8 @@ namespace velmor::state {
 // read them.
 std::optional<std::string> encode_event_arguments(std::string_view args_json);
 
+// The same for one event object on its own (a queue file's record), or nothing when the general
+// reader must read it.
+std::optional<std::string> encode_event_object(std::string_view object_json);
+
 }  // namespace velmor::state

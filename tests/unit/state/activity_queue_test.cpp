@@ -2,15 +2,22 @@
 
 #include "state/activity_queue.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "state/activity_journal.hpp"
@@ -225,8 +232,7 @@ TEST_F(JournalFile, ABurstIsWrittenWithoutWaitingForTheWritersDelay) {
     // A writer that would otherwise gather for an hour: a burst of pushes (a batch put back)
     // past a few hundred kilobytes is written at once, so the waiting text stays small.
     AppState app;
-    auto journal =
-        ActivityJournal::open(app.activity_queue, path_, {std::chrono::hours(1), false});
+    auto journal = ActivityJournal::open(app.activity_queue, path_, {std::chrono::hours(1), false});
     ASSERT_TRUE(journal.ok()) << journal.error();
     app.journal = std::move(journal).value();
     const std::string padding(300, 'x');
@@ -377,20 +383,319 @@ TEST_F(JournalFile, TornEndAndStaleTemporariesAreCleanedAtStart) {
     EXPECT_EQ(rewritten, "A \"a\"\nP " + ev("kept") + "\n");
 }
 
-TEST_F(JournalFile, NonRegularFilesAreRefusedWithoutBlocking) {
-    std::filesystem::create_directories(dir_);
-    const auto outside = root_ / "elsewhere";
-    std::ofstream(outside) << "P " << ev("planted") << "\n";
-    std::filesystem::create_symlink(outside, path_);
-    util::PoisonableMutex<ActivityQueue> queue;
-    EXPECT_FALSE(ActivityJournal::open(queue, path_).ok());
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
-    std::filesystem::remove(path_);
-    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-    auto fifo = ActivityJournal::open(queue, path_);
-    ASSERT_FALSE(fifo.ok());
-    EXPECT_EQ(fifo.error(), "could not read " + path_.string() + ": not a regular file");
-    EXPECT_EQ(queue.lock()->size_of(""), 0U);
+TEST_F(JournalFile, AnUnusableQueueFileIsMovedAsideAndANewOneServes) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* kind;
+        bool only_as_root;  // another user's file needs root to be made
+        bool only_as_user;  // root reads any file
+    };
+    const Case cases[] = {{"link", false, false},
+                          {"fifo", false, false},
+                          {"folder", false, false},
+                          {"foreign", true, false},
+                          {"unreadable", false, true}};
+    const auto planted = root_ / "planted";
+    std::ofstream(planted) << "A \"a\"\nP " << ev("planted") << "\n";
+    for (const auto& c : cases) {
+        if ((c.only_as_root && !root) || (c.only_as_user && root)) {
+            continue;
+        }
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const std::string kind = c.kind;
+        if (kind == "link") {
+            std::filesystem::create_symlink(planted, path_);
+        } else if (kind == "fifo") {
+            ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+        } else if (kind == "folder") {
+            std::filesystem::create_directories(path_ / "inside");
+        } else {
+            std::filesystem::copy_file(planted, path_);
+            if (kind == "foreign") {
+                ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
+            } else {
+                ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+            }
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(path_.c_str(), &before), 0);
+        for (int run = 0; run < 2; ++run) {
+            util::PoisonableMutex<ActivityQueue> queue;
+            auto journal =
+                ActivityJournal::open(queue, path_, {std::chrono::milliseconds(5), false});
+            ASSERT_TRUE(journal.ok()) << kind << ": " << journal.error();
+            auto q = queue.lock();
+            q->set_owner("a");
+            if (run == 0) {
+                EXPECT_EQ(q->pending(), 0U) << kind << ": nothing of what it held is taken";
+                for (int i = 0; i < 5; ++i) {
+                    q->push_encoded(ev(numbered("e", i)));
+                }
+            } else {
+                EXPECT_EQ(names(*q->drain()), (Names{"e0", "e1", "e2", "e3", "e4"})) << kind;
+            }
+        }
+        struct stat file {};
+        ASSERT_EQ(::lstat(path_.c_str(), &file), 0) << kind;
+        EXPECT_TRUE(S_ISREG(file.st_mode)) << kind;
+        EXPECT_EQ(file.st_uid, ::geteuid()) << kind;
+        EXPECT_EQ(file.st_mode & 0777, 0600U) << kind;
+        struct stat aside {};
+        const std::string aside_path = path_.string() + ".unusable-" + kind;
+        ASSERT_EQ(::lstat(aside_path.c_str(), &aside), 0) << kind << ": kept aside";
+        EXPECT_EQ(aside.st_ino, before.st_ino) << kind;
+        EXPECT_EQ(aside.st_mode & S_IFMT, before.st_mode & S_IFMT) << kind;
+    }
+    // Nothing was written through the link.
+    EXPECT_EQ(read_all(planted), "A \"a\"\nP " + ev("planted") + "\n");
+}
+
+// The data folder on a filesystem of 256 KiB of its own (tmpfs), which the test fills and
+// frees. Mounting needs root, as the tests run in CI; elsewhere the test is skipped.
+class FullDisk : public JournalFile {
+  protected:
+    void SetUp() override {
+        JournalFile::SetUp();
+        mnt_ = root_ / "mnt";
+        std::filesystem::create_directories(mnt_);
+        if (::geteuid() != 0 ||
+            ::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+            GTEST_SKIP() << "no tmpfs of our own: " << std::strerror(errno);
+        }
+        mounted_ = true;
+        dir_ = mnt_ / "data";
+        path_ = dir_ / "activity-queue.log";
+        filler_ = mnt_ / "filler";
+    }
+    void TearDown() override {
+        if (mounted_) {
+            ::umount2(mnt_.c_str(), MNT_DETACH);
+        }
+        JournalFile::TearDown();
+    }
+
+    // Takes every free byte of the filesystem.
+    void fill() const {
+        const int fd = ::open(filler_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+
+    // Runs `body` in a child process and ends it with SIGKILL once the body has returned. The
+    // child's events "reach the server" by being written to delivered.log, outside the tmpfs.
+    template <typename Body>
+    void run_then_kill(Body body) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            body();
+            const char done = 'k';
+            (void)::write(ready[1], &done, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char done = 0;
+        const ssize_t got = ::read(ready[0], &done, 1);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(ready[0]);
+        ASSERT_EQ(got, 1) << "the child ended before its kill";
+    }
+
+    // In a child: opens the journal, or ends the child.
+    std::unique_ptr<ActivityJournal> open_or_exit(util::PoisonableMutex<ActivityQueue>& queue) {
+        auto journal = ActivityJournal::open(queue, path_, {std::chrono::milliseconds(5), true});
+        if (!journal.ok()) {
+            ::_exit(3);
+        }
+        queue.lock()->set_owner("a");
+        return std::move(journal).value();
+    }
+
+    // In a child: the server takes the batch.
+    void deliver(const EventBatch& batch) const {
+        std::FILE* f = std::fopen((root_ / "delivered.log").c_str(), "a");
+        for (const auto& name : names(batch)) {
+            std::fprintf(f, "%s\n", name.c_str());
+        }
+        std::fclose(f);
+    }
+
+    std::filesystem::path mnt_, filler_;
+    bool mounted_ = false;
+};
+
+TEST_F(FullDisk, AFullDiskLosesOnlyEventsTakenWhileFullAndSendsNothingTwice) {
+    auto push = [](util::PoisonableMutex<ActivityQueue>& queue, const char* prefix, int n) {
+        for (int i = 0; i < n; ++i) {
+            queue.lock()->push_encoded(ev(numbered(prefix, i)));
+        }
+    };
+    // 1. Room on the disk: 30 events are queued; killed during their upload.
+    run_then_kill([&] {
+        util::PoisonableMutex<ActivityQueue> queue;
+        auto journal = open_or_exit(queue);
+        push(queue, "e", 30);
+        queue.lock()->drain();
+        journal->flush();
+    });
+    fill();
+    // 2. Started on the full disk (the file cannot be rewritten); killed during the upload again:
+    // the batch whose outcome is unknown must come back.
+    run_then_kill([&] {
+        util::PoisonableMutex<ActivityQueue> queue;
+        auto journal = open_or_exit(queue);
+        if (queue.lock()->pending() != 30) {
+            ::_exit(4);
+        }
+        queue.lock()->drain();
+        journal->flush();
+    });
+    // 3. Still full: 40 events are taken, more than the file's last block holds; then the batch
+    // (the 30 and the 40) reaches the server, and 5 more are taken; killed.
+    run_then_kill([&] {
+        util::PoisonableMutex<ActivityQueue> queue;
+        auto journal = open_or_exit(queue);
+        if (queue.lock()->pending() != 30) {
+            ::_exit(5);
+        }
+        {
+            auto q = queue.lock();  // one write: it fails and is cut off whole
+            for (int i = 0; i < 40; ++i) {
+                q->push_encoded(ev(numbered("f", i)));
+            }
+        }
+        journal->flush();
+        const auto batch = queue.lock()->drain();
+        deliver(*batch);
+        queue.lock()->settle();
+        push(queue, "x", 5);
+        journal->flush();
+    });
+    // 4. Still full at start; room comes back during the run: the file is rewritten with every
+    // queued event within seconds. One batch goes out; killed with 5 events queued.
+    std::string pending_at_start;
+    run_then_kill([&] {
+        util::PoisonableMutex<ActivityQueue> queue;
+        auto journal = open_or_exit(queue);
+        std::ofstream(root_ / "pending.log") << queue.lock()->pending();
+        push(queue, "g", 10);
+        std::filesystem::remove(filler_);
+        const std::string text = file_once(path_, [](const std::string& c) {
+            return c.find("\"g9\"") != std::string::npos && c.find("\"g0\"") != std::string::npos;
+        });
+        if (text.find("\"g0\"") == std::string::npos) {
+            ::_exit(6);
+        }
+        push(queue, "h", 5);
+        const auto batch = queue.lock()->drain();
+        deliver(*batch);
+        queue.lock()->settle();
+        push(queue, "i", 5);
+        journal->flush();
+    });
+    pending_at_start = read_all(root_ / "pending.log");
+    // Only the 5 events taken after the batch while the disk was full may be gone.
+    EXPECT_TRUE(pending_at_start == "0" || pending_at_start == "5") << pending_at_start;
+    // 5. The rest goes out.
+    {
+        util::PoisonableMutex<ActivityQueue> queue;
+        auto journal = ActivityJournal::open(queue, path_);
+        ASSERT_TRUE(journal.ok()) << journal.error();
+        auto q = queue.lock();
+        q->set_owner("a");
+        EXPECT_EQ(names(*q->drain()), (Names{"i0", "i1", "i2", "i3", "i4"}));
+    }
+    std::vector<std::string> delivered;
+    std::istringstream lines(read_all(root_ / "delivered.log"));
+    for (std::string line; std::getline(lines, line);) {
+        delivered.push_back(line);
+    }
+    Names expected;
+    for (int i = 0; i < 30; ++i) {
+        expected.push_back(numbered("e", i));
+    }
+    for (int i = 0; i < 40; ++i) {
+        expected.push_back(numbered("f", i));
+    }
+    if (pending_at_start == "5") {
+        for (int i = 0; i < 5; ++i) {
+            expected.push_back(numbered("x", i));
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        expected.push_back(numbered("g", i));
+    }
+    for (int i = 0; i < 5; ++i) {
+        expected.push_back(numbered("h", i));
+    }
+    // Each once, in order.
+    EXPECT_EQ(delivered, expected);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename(), "activity-queue.log");
+    }
+}
+
+TEST(ActivityQueueJournal, AReplayPastTheCapKeepsWhatPushingOneByOneKeeps) {
+    // A long file is replayed without dropping one event at a time; what it leaves must be what
+    // the live queue, which drops the oldest at each push past the cap, would have kept. Agent a
+    // queues 26,000 events (the first 6,000 dropped), b 30; a's 20,000 go out in a batch; 25,500
+    // more are queued; the batch's first 10 are put back; the process ends before the outcome.
+    std::string text = "A \"a\"\n";
+    for (int i = 0; i < 26000; ++i) {
+        text += "P " + ev(numbered("a", i)) + "\n";
+    }
+    text += "A \"b\"\n";
+    for (int i = 0; i < 30; ++i) {
+        text += "P " + ev(numbered("b", i)) + "\n";
+    }
+    text += "A \"a\"\nD\n";
+    for (int i = 0; i < 25500; ++i) {
+        text += "P " + ev(numbered("late", i)) + "\n";
+    }
+    for (int i = 6000; i < 6010; ++i) {
+        text += "R " + ev(numbered("a", i)) + "\n";
+    }
+    ActivityQueue restored;
+    EXPECT_EQ(replay_journal(text, restored), 0U);
+    // At start the unsettled rest of the batch goes back in front, within the cap: the rest of
+    // the batch is pushed out by the 25,510 events queued after it.
+    Names expected;
+    for (int i = 25500 - (20000 - 10); i < 25500; ++i) {
+        expected.push_back(numbered("late", i));
+    }
+    for (int i = 6000; i < 6010; ++i) {
+        expected.push_back(numbered("a", i));
+    }
+    EXPECT_EQ(names(restored.events_of("a")), expected);
+    Names b;
+    for (int i = 0; i < 30; ++i) {
+        b.push_back(numbered("b", i));
+    }
+    EXPECT_EQ(names(restored.events_of("b")), b);
+    // A batch cut to the cap when it was drained: only the newest 20,000 went out.
+    ActivityQueue drained;
+    replay_journal(
+        "A \"a\"\n" + text.substr(text.find("P "), text.find("A \"b\"") - text.find("P ")) + "D\n",
+        drained);
+    const auto queued = drained.events_of("a");
+    ASSERT_EQ(queued.size(), kMaxQueuedEvents);
+    EXPECT_EQ(names({queued.front()}), Names{"a6000"});
+    EXPECT_EQ(names({queued.back()}), Names{"a25999"});
 }
 
 TEST(ActivityQueueJournal, ALineNestedTooDeeplyIsSkippedNotFollowed) {

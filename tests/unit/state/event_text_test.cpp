@@ -71,6 +71,9 @@ TEST(EncodeEventArguments, PlainEventsGiveTheGeneralReadersText) {
         const auto fast = encode_event_arguments(args);
         ASSERT_TRUE(fast.has_value()) << c.name;
         EXPECT_EQ(*fast, general_reading(args)) << c.name;
+        // A queue file's record: the event object alone, read the same way.
+        EXPECT_EQ(encode_event_object(c.event_json), fast) << c.name;
+        EXPECT_EQ(encode_event_object(*fast), fast) << c.name << ": the encoded form reads back";
     }
 }
 
@@ -105,10 +108,12 @@ TEST(EncodeEventArguments, LeavesEverythingElseToTheGeneralReader) {
         {"another member", "{" + kFields + R"(,"extra":1})"},
         {"event as an array", R"(["e","a","w",null,null,"t",null])"},
         {"unclosed text", R"({"event_type":"e)"},
-        {"control character inside a text", "{\"event_type\":\"a\x01\",\"app_name\":\"a\","
-                                            "\"window_title\":\"w\",\"timestamp\":\"t\"}"},
-        {"invalid UTF-8", "{\"event_type\":\"\xc3\",\"app_name\":\"a\",\"window_title\":\"w\","
-                          "\"timestamp\":\"t\"}"},
+        {"control character inside a text",
+         "{\"event_type\":\"a\x01\",\"app_name\":\"a\","
+         "\"window_title\":\"w\",\"timestamp\":\"t\"}"},
+        {"invalid UTF-8",
+         "{\"event_type\":\"\xc3\",\"app_name\":\"a\",\"window_title\":\"w\","
+         "\"timestamp\":\"t\"}"},
         {"nested deeper than the fast reader goes",
          "{" + kFields + ",\"metadata\":" + std::string(40, '[') + std::string(40, ']') + "}"},
         {"trailing comma", "{" + kFields + ",}"},
@@ -116,7 +121,9 @@ TEST(EncodeEventArguments, LeavesEverythingElseToTheGeneralReader) {
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(encode_event_arguments(args_of(c.event_json)).has_value()) << c.name;
+        EXPECT_FALSE(encode_event_object(c.event_json).has_value()) << c.name;
     }
+    EXPECT_FALSE(encode_event_object("{" + kFields + "} x"));
     // The arguments themselves: another member beside the event, text after them.
     EXPECT_FALSE(encode_event_arguments(R"({"event":{)" + kFields + R"(},"x":1})"));
     EXPECT_FALSE(encode_event_arguments(R"({"event":{)" + kFields + "}} x"));
