@@ -1,7 +1,5 @@
 #include "capture/png_encoder.hpp"
 
-#include <libdeflate.h>
-
 #if defined(__unix__)
 #include <sys/mman.h>
 #endif
@@ -15,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "capture/deflate.hpp"
 #include "capture/pixels.hpp"
 #include "capture/png_filter.hpp"
 #include "util/idle_park.hpp"
@@ -22,20 +21,12 @@
 namespace velmor::capture {
 namespace {
 
-// libdeflate's fastest level: smaller files than zlib's fastest, in about half the time.
-constexpr int kDeflateLevel = 1;
 // Chunks may hold up to 2^31 - 1 bytes; the image data is split into chunks of at most this.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
 util::Result<std::vector<std::uint8_t>> failure(const std::string& what) {
     return util::err("PNG encoding failed: " + what);
 }
-
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const {
-        libdeflate_free_compressor(compressor);
-    }
-};
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     const std::uint8_t bytes[] = {
@@ -53,7 +44,7 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std:
     if (length > 0) {
         out.insert(out.end(), data, data + length);
     }
-    put_u32(out, libdeflate_crc32(0, out.data() + start, length + 4));
+    put_u32(out, crc32(0, out.data() + start, length + 4));
 }
 
 // Uninitialised memory of its own mapping: pages the filter or the compressor never touch are
@@ -173,22 +164,22 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
         return failure("out of memory");
     }
 
-    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(kDeflateLevel));
-    if (!compressor) {
-        return failure("out of memory");
+    Buffer& compressed = buffers.compressed;
+    std::size_t length = 0;
+    {
+        ZlibCompressor compressor;
+        if (!compressor) {
+            return failure("out of memory");
+        }
+        const std::size_t bound = compressor.bound(filtered_bytes);
+        if (!at_least(compressed, bound)) {
+            return failure("out of memory");
+        }
+        length = compressor.compress(filtered.get(), filtered_bytes, compressed.get(), bound);
     }
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_bytes);
-    Buffer& compressed = at_least(buffers.compressed, bound);
-    if (!compressed) {
-        return failure("out of memory");
-    }
-    const std::size_t length = libdeflate_zlib_compress(compressor.get(), filtered.get(),
-                                                        filtered_bytes, compressed.get(), bound);
     if (length == 0) {
         return failure("the compressed image does not fit its buffer");
     }
-    compressor.reset();
 
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     try {

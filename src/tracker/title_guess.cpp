@@ -1,11 +1,10 @@
 #include "tracker/title_guess.hpp"
 
-#include <unicode/utf8.h>
-
 #include <vector>
 
 #include "tracker/browser_names.hpp"
 #include "util/unicode_text.hpp"
+#include "util/utf8.hpp"
 
 namespace velmor::tracker {
 
@@ -228,12 +227,9 @@ bool looks_like_domain(std::string_view text) {
     if (last.size() < 2 || last.size() > 10) {
         return false;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(last.data());
-    const auto length = static_cast<std::int32_t>(last.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 cp = 0;
-        U8_NEXT(bytes, i, length, cp);
-        if (cp < 0 || !is_alphanumeric(static_cast<char32_t>(cp))) {
+    // A malformed sequence reads as U+FFFD, which is not alphanumeric.
+    for (std::size_t i = 0; i < last.size();) {
+        if (!is_alphanumeric(util::next_utf8_char(last, i))) {
             return false;
         }
     }

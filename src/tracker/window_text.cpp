@@ -1,29 +1,22 @@
 #include "tracker/window_text.hpp"
 
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 #include <vector>
+
+#include "util/utf8.hpp"
 
 namespace velmor::tracker {
 
 std::string cut_title(std::string_view raw, std::size_t max_units) {
     // Decode to UTF-16 units, stopping once the limit is reached.
     std::vector<char16_t> units;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(raw.data());
-    const auto length = static_cast<std::int32_t>(raw.size());
-    std::int32_t i = 0;
-    while (i < length && units.size() < max_units) {
-        UChar32 cp = 0;
-        U8_NEXT(bytes, i, length, cp);
-        if (cp < 0) {
-            cp = 0xFFFD;
-        }
-        if (U_IS_BMP(cp)) {
+    std::size_t i = 0;
+    while (i < raw.size() && units.size() < max_units) {
+        const char32_t cp = util::next_utf8_char(raw, i);  // U+FFFD for a malformed sequence
+        if (cp < 0x10000) {
             units.push_back(static_cast<char16_t>(cp));
         } else {
-            units.push_back(U16_LEAD(cp));
-            units.push_back(U16_TRAIL(cp));
+            units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         }
     }
     if (units.size() > max_units) {
@@ -32,18 +25,17 @@ std::string cut_title(std::string_view raw, std::size_t max_units) {
     // Encode back, each unpaired surrogate becoming U+FFFD.
     std::string out;
     out.reserve(units.size() * 3);
+    const auto is_lead = [](char32_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const auto is_trail = [](char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
     for (std::size_t k = 0; k < units.size(); ++k) {
-        UChar32 cp = units[k];
-        if (U16_IS_LEAD(cp) && k + 1 < units.size() && U16_IS_TRAIL(units[k + 1])) {
-            cp = U16_GET_SUPPLEMENTARY(cp, units[k + 1]);
+        char32_t cp = units[k];
+        if (is_lead(cp) && k + 1 < units.size() && is_trail(units[k + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[k + 1] - 0xDC00U);
             ++k;
-        } else if (U16_IS_SURROGATE(cp)) {
+        } else if (is_lead(cp) || is_trail(cp)) {
             cp = 0xFFFD;
         }
-        std::uint8_t buf[4];
-        std::int32_t n = 0;
-        U8_APPEND_UNSAFE(buf, n, cp);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+        util::append_utf8(out, cp);
     }
     return out;
 }

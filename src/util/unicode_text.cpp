@@ -1,52 +1,80 @@
 #include "util/unicode_text.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include "util/unicode_tables.hpp"
+#include "util/utf8.hpp"
 
 namespace velmor::util {
 namespace {
 
-// Decodes the character at `pos`; a malformed sequence counts as one U+FFFD of its own length.
+namespace tables = unicode_tables;
+
 char32_t next_char(std::string_view s, std::size_t& pos) {
-    UChar32 cp = 0;
-    auto i = static_cast<std::int32_t>(pos);
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, static_cast<std::int32_t>(s.size()),
-            cp);
-    pos = static_cast<std::size_t>(i);
-    return cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp);
+    return next_utf8_char(s, pos);
 }
 
 char32_t previous_char(std::string_view s, std::size_t& pos) {
-    UChar32 cp = 0;
-    auto i = static_cast<std::int32_t>(pos);
-    U8_PREV(reinterpret_cast<const std::uint8_t*>(s.data()), 0, i, cp);
-    pos = static_cast<std::size_t>(i);
-    return cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp);
+    return previous_utf8_char(s, pos);
 }
 
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool has(char32_t cp, unsigned flags) {
+    return (tables::record_of(cp).flags & flags) != 0;
+}
+
+// Whether a cased letter comes next in `text` from `at` on (or, `backwards`, before `at`),
+// skipping case-ignorable characters.
+bool cased_letter_beside(const std::u32string& text, std::size_t at, bool backwards) {
+    while (backwards ? at > 0 : at < text.size()) {
+        const char32_t cp = backwards ? text[--at] : text[at++];
+        const unsigned flags = tables::record_of(cp).flags;
+        if ((flags & tables::kCaseIgnorable) == 0) {
+            return (flags & tables::kCased) != 0;
+        }
+    }
+    return false;
+}
+
+void append_special(std::string& out, std::uint16_t at) {
+    const char32_t length = tables::kSpecial[at];
+    for (char32_t k = 1; k <= length; ++k) {
+        append_utf8(out, tables::kSpecial[at + k]);
+    }
+}
+
 }  // namespace
 
 bool is_white_space(char32_t cp) {
-    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE) != 0;
+    return has(cp, tables::kWhiteSpace);
 }
 
 bool is_alphanumeric(char32_t cp) {
-    const auto c = static_cast<UChar32>(cp);
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0 || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+    return has(cp, tables::kAlphabetic | tables::kNumeric);
 }
 
 std::string lower_case(std::string_view text) {
+    // The whole text is decoded first: a final sigma looks at the characters on both sides.
+    std::u32string chars;
+    chars.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        chars.push_back(next_char(text, pos));
+    }
     std::string out;
-    icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const char32_t cp = chars[i];
+        const tables::Record& record = tables::record_of(cp);
+        if ((record.flags & tables::kFullLower) != 0 ||
+            ((record.flags & tables::kFinalSigma) != 0 && cased_letter_beside(chars, i, true) &&
+             !cased_letter_beside(chars, i + 1, false))) {
+            append_special(out, record.special);
+        } else {
+            append_utf8(out,
+                        static_cast<char32_t>(static_cast<std::int32_t>(cp) + record.lower_delta));
+        }
+    }
     return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Text operations on valid UTF-8 with Unicode properties and case mapping from ICU. Every
-// position these functions return is found in the text they were given.
+// Text operations on UTF-8 with Unicode properties and case mapping from the tables the build
+// generates from the Unicode Character Database (util/generate_unicode_tables.py). Every
+// position these functions return is found in the text they were given; a malformed sequence
+// reads as U+FFFD (see next_utf8_char).
 
 #include <cstddef>
 #include <string>

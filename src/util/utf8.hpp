@@ -13,6 +13,16 @@ bool is_valid_utf8(std::string_view text);
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// Reads the character at `pos` of any bytes and moves `pos` past it. A malformed sequence reads
+// as one U+FFFD covering the longest start of a well-formed sequence there, or else one byte (the
+// Unicode standard's recommended practice, as ICU's U8_NEXT).
+char32_t next_utf8_char(std::string_view text, std::size_t& pos);
+
+// Reads the character that ends at `pos` (> 0) and moves `pos` to its start; a malformed
+// sequence reads as one U+FFFD the way ICU's U8_PREV reads it: a truncated sequence of at most
+// three bytes ending at `pos`, or else one byte.
+char32_t previous_utf8_char(std::string_view text, std::size_t& pos);
+
 // Number of Unicode characters (code points) in valid UTF-8.
 std::size_t count_code_points(std::string_view text);
 

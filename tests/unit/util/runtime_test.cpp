@@ -112,12 +112,19 @@ struct SpawnsOnDestruction {
     }
 };
 
+// Ends the process after 30 s; Windows has no alarm, and the test's time-out cuts it short there.
+void cut_hang_short() {
+#ifndef _WIN32
+    alarm(30);
+#endif
+}
+
 TEST(RuntimeDeathTest, TaskWhoseCapturesSpawnWhenDroppedDoesNotHangItsPool) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Runs in a child process; a hang is cut short by the alarm and counts as a failure.
     EXPECT_EXIT(
         {
-            alarm(30);
+            cut_hang_short();
             Runtime rt(1);
             std::promise<void> followed_up;
             auto done = followed_up.get_future();
