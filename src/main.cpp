@@ -10,7 +10,7 @@
 #include <span>
 
 #include "app/run.hpp"
-#include "platform/linux/engine_environment.hpp"
+#include "platform/engine_environment.hpp"
 
 namespace {
 

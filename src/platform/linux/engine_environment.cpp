@@ -50,6 +50,19 @@ void set_engine_environment() {
     }
 }
 
+util::Status open_address_for_user(const std::string& address) {
+    GError* error = nullptr;
+    GAppLaunchContext* launch = new_user_launch_context();
+    const bool opened = g_app_info_launch_default_for_uri(address.c_str(), launch, &error);
+    g_object_unref(launch);
+    if (!opened) {
+        std::string text = error != nullptr ? error->message : "cannot open the address";
+        g_clear_error(&error);
+        return util::err(std::move(text));
+    }
+    return util::ok_status();
+}
+
 GAppLaunchContext* new_user_launch_context() {
     GAppLaunchContext* context = g_app_launch_context_new();
     for (std::size_t i = 0; i < kEngineVariables.size(); ++i) {

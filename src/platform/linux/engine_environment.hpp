@@ -1,16 +1,11 @@
 #pragma once
-// Settings for the web engine that only its environment carries: set at the start of the
-// process, before any thread starts, so that the web view's helper processes inherit them.
-// Programs the agent opens for the user (the browser, a file's default application) get the
-// environment without them: a browser built on the same engine must not run with the agent's
-// choices.
+// The Linux side of platform/engine_environment.hpp, for the back end's own launches.
 
 #include <gio/gio.h>
 
-namespace velmor::platform {
+#include "platform/engine_environment.hpp"
 
-// Sets each of the engine's variables that the environment does not already have.
-void set_engine_environment();
+namespace velmor::platform {
 
 // A new launch context whose programs get the environment without the variables
 // set_engine_environment() set; a variable the user had set is passed on. Unref when done.

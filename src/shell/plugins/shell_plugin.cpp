@@ -1,9 +1,7 @@
 // plugin:shell|open — opens an address with the desktop's default handler, within the open
 // scope. The plugin starts no child process of its own.
 
-#include <gio/gio.h>
-
-#include "platform/linux/engine_environment.hpp"
+#include "platform/engine_environment.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
 #include "util/json_write.hpp"
@@ -41,14 +39,8 @@ class ShellPlugin final : public Plugin {
                 std::string(kDefaultOpenScope));
             return true;
         }
-        GError* error = nullptr;
-        GAppLaunchContext* launch = platform::new_user_launch_context();
-        const bool opened = g_app_info_launch_default_for_uri(path->c_str(), launch, &error);
-        g_object_unref(launch);
-        if (!opened) {
-            std::string text = error != nullptr ? error->message : "cannot open the address";
-            g_clear_error(&error);
-            call.responder.reject(text);
+        if (auto opened = platform::open_address_for_user(*path); !opened.ok()) {
+            call.responder.reject(opened.error());
             return true;
         }
         call.responder.respond(util::to_json_text(nullptr));
