@@ -1,7 +1,5 @@
 #include "tracker/snapshot.hpp"
 
-#include <stdexcept>
-
 #include "tracker/browser_names.hpp"
 #include "tracker/timestamp.hpp"
 #include "tracker/title_guess.hpp"
@@ -46,14 +44,14 @@ util::Result<ActiveWindow> snapshot_active_window(const SnapshotSources& sources
     auto& windows = sources.windows;
     const platform::WindowId window = windows.foreground_window();
     if (!windows.has_bounds(window)) {
-        return util::err(kFailed);
+        return util::err(util::ErrorKind::NotFound, kFailed);
     }
     ActiveWindow result;
     result.title = cut_title(windows.window_title(window));
     const std::uint32_t process_id = windows.window_process_id(window);
     const auto image_path = windows.process_image_path(process_id);
     if (!image_path) {
-        return util::err(kFailed);
+        return util::err(util::ErrorKind::NotFound, kFailed);
     }
     const std::string_view separators = windows.path_separators();
     result.app_name = app_name_from_description(
@@ -73,7 +71,8 @@ util::Result<ActiveWindow> snapshot_active_window(const SnapshotSources& sources
 
     auto stamp = format_rfc3339(sources.clock());
     if (!stamp) {
-        throw std::range_error("system time outside 1970-01-01 to 9999-12-31");
+        // The lookup task gives up as a whole (its joiner reports the task as failed).
+        return util::err(util::ErrorKind::Aborted, "system time outside 1970-01-01 to 9999-12-31");
     }
     result.timestamp = std::move(*stamp);
     return result;

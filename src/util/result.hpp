@@ -1,6 +1,7 @@
 #pragma once
-// A value or the exact error text of a failure. Failures travel as values across module
-// boundaries; nothing here throws.
+// A value or the failure of an operation: its kind and its exact error text. Failures travel as
+// values across module boundaries; nothing here throws. Callers decide by the kind; the text is
+// what the page or the log sees, word for word.
 
 #include <string>
 #include <type_traits>
@@ -9,20 +10,42 @@
 
 namespace velmor::util {
 
-// Wraps an error text so that it converts into any Result<T>.
+// What went wrong, as far as a caller may want to act on it.
+enum class ErrorKind {
+    Internal,         // nothing a caller acts on (the kind of a bare error text)
+    InvalidArgument,  // a value read from the page, a file or a server has the wrong form
+    NotFound,         // what was asked for does not exist
+    Unavailable,      // a service the operation needs is missing or refused to serve
+    Io,               // reading or writing a file failed
+    Timeout,          // no answer within the time limit
+    Denied,           // refused by a rule (permission, scope, key)
+    Aborted,          // the task gave up as a whole: the run time reports it as a failed task
+};
+
+// A failure: its kind and its exact text. Converts into any Result<T>.
 struct Error {
+    ErrorKind kind = ErrorKind::Internal;
     std::string text;
 };
 
 inline Error err(std::string text) {
-    return Error{std::move(text)};
+    return Error{ErrorKind::Internal, std::move(text)};
+}
+
+inline Error err(ErrorKind kind, std::string text) {
+    return Error{kind, std::move(text)};
+}
+
+// A failure made elsewhere, handed on with its kind.
+inline Error err(Error error) {
+    return error;
 }
 
 template <typename T>
 class [[nodiscard]] Result {
   public:
-    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-    Result(Error error) : data_(std::in_place_index<1>, std::move(error.text)) {}  // NOLINT
+    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit
+    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
     bool ok() const noexcept { return data_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
@@ -35,12 +58,22 @@ class [[nodiscard]] Result {
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const std::string& error() const& { return std::get<1>(data_); }
-    std::string&& error() && { return std::get<1>(std::move(data_)); }
+    // The exact error text.
+    const std::string& error() const& { return std::get<1>(data_).text; }
+    std::string&& error() && { return std::move(std::get<1>(data_).text); }
+    ErrorKind error_kind() const { return std::get<1>(data_).kind; }
+    // The whole failure, to hand on with its kind.
+    const Error& failure() const& { return std::get<1>(data_); }
+    Error&& failure() && { return std::get<1>(std::move(data_)); }
 
   private:
-    std::variant<T, std::string> data_;
+    std::variant<T, Error> data_;
 };
+
+template <typename T>
+inline constexpr bool is_result_v = false;
+template <typename T>
+inline constexpr bool is_result_v<Result<T>> = true;
 
 // Success without a value.
 struct Unit {

@@ -10,16 +10,19 @@
 namespace velmor::util {
 
 std::string join_error_failed(std::uint64_t task_id, const std::exception_ptr& failure) {
-    const std::string prefix = "task " + std::to_string(task_id) + " failed";
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        // A message may carry any bytes; a throw from here would end the process.
-        return prefix + " with message " +
-               Json(std::string(e.what())).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return join_error_failed(task_id, std::string_view(e.what()));
     } catch (...) {
-        return prefix;
+        return "task " + std::to_string(task_id) + " failed";
     }
+}
+
+std::string join_error_failed(std::uint64_t task_id, std::string_view message) {
+    // A message may carry any bytes; a throw from here would end the process.
+    return "task " + std::to_string(task_id) + " failed with message " +
+           Json(std::string(message)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string join_error_cancelled(std::uint64_t task_id) {

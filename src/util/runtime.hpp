@@ -2,7 +2,8 @@
 // The asynchronous run time: a fixed set of worker threads for tasks, plus a pool for blocking
 // work that grows on demand and lets idle threads go. A task that throws or is cancelled hands its
 // joiner a join-error text naming the task's number: "task 7 was cancelled",
-// "task 7 failed with message \"...\"" or "task 7 failed".
+// "task 7 failed with message \"...\"" or "task 7 failed". A task that returns a failure of the
+// kind ErrorKind::Aborted fails the same way, with the failure's text as the message.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,9 @@
 namespace velmor::util {
 
 std::string join_error_failed(std::uint64_t task_id, const std::exception_ptr& failure);
+// The join-error text of a task that gave up with a message: a throw, or a returned failure of
+// the kind ErrorKind::Aborted.
+std::string join_error_failed(std::uint64_t task_id, std::string_view message);
 std::string join_error_cancelled(std::uint64_t task_id);
 
 namespace detail {
@@ -194,7 +198,9 @@ class Runtime {
     static Result<typename detail::Unwrapped<R>::type> unwrap_join(Result<R> joined,
                                                                    std::string_view prefix) {
         if (!joined.ok()) {
-            return err(std::string(prefix) + std::move(joined).error());
+            Error failure = std::move(joined).failure();
+            failure.text.insert(0, prefix);
+            return failure;
         }
         return std::move(joined).value();
     }
@@ -226,7 +232,14 @@ class Runtime {
                     (*fn)();
                     state->finish(Unit{});
                 } else {
-                    state->finish(Result<R>((*fn)()));
+                    R value = (*fn)();
+                    if constexpr (is_result_v<R>) {
+                        if (!value.ok() && value.error_kind() == ErrorKind::Aborted) {
+                            state->finish(err(join_error_failed(state->id, value.error())));
+                            return;
+                        }
+                    }
+                    state->finish(Result<R>(std::move(value)));
                 }
             } catch (...) {
                 state->finish(err(join_error_failed(state->id, std::current_exception())));

@@ -5,21 +5,6 @@
 namespace velmor::util {
 namespace {
 
-// Decodes one character of valid UTF-8 at `pos`; returns its length in bytes.
-std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-    cp = b0 & (0x7F >> len);
-    for (std::size_t i = 1; i < len; ++i) {
-        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
-    }
-    return len;
-}
-
 constexpr char32_t kReplacement = 0xFFFD;
 
 unsigned char byte_at(std::string_view s, std::size_t pos) {
@@ -47,15 +32,16 @@ bool is_first_trail(unsigned char lead, unsigned char b) {
     }
 }
 
-}  // namespace
-
-char32_t next_utf8_char(std::string_view s, std::size_t& pos) {
+// Reads one well-formed character at `pos` into `cp` and moves `pos` past it; for a malformed
+// sequence answers false with `pos` past its longest start of a well-formed sequence, or past
+// one byte.
+bool read_well_formed(std::string_view s, std::size_t& pos, char32_t& cp) {
     const unsigned char lead = byte_at(s, pos++);
     if (lead < 0x80) {
-        return lead;
+        cp = lead;
+        return true;
     }
     std::size_t trails = 0;
-    char32_t cp = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         trails = 1;
         cp = lead & 0x1F;
@@ -66,20 +52,38 @@ char32_t next_utf8_char(std::string_view s, std::size_t& pos) {
         trails = 3;
         cp = lead & 0x07;
     } else {
-        return kReplacement;
+        return false;
     }
     for (std::size_t k = 0; k < trails; ++k) {
         if (pos >= s.size()) {
-            return kReplacement;
+            return false;
         }
         const unsigned char b = byte_at(s, pos);
         if (k == 0 && trails > 1 ? !is_first_trail(lead, b) : !is_trail(b)) {
-            return kReplacement;
+            return false;
         }
         cp = (cp << 6) | (b & 0x3F);
         ++pos;
     }
-    return cp;
+    return true;
+}
+
+}  // namespace
+
+char32_t decode_utf8(std::string_view s, std::size_t& pos, Utf8Malformed policy) {
+    const std::size_t start = pos;
+    char32_t cp = 0;
+    if (read_well_formed(s, pos, cp)) {
+        return cp;
+    }
+    if (policy == Utf8Malformed::OneByte) {
+        pos = start + 1;
+    }
+    return kReplacement;
+}
+
+char32_t next_utf8_char(std::string_view s, std::size_t& pos) {
+    return decode_utf8(s, pos, Utf8Malformed::MaximalSubpart);
 }
 
 char32_t previous_utf8_char(std::string_view s, std::size_t& pos) {
@@ -147,42 +151,11 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        char32_t min = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-            min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            min = 0x10000;
-        } else {
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if (!read_well_formed(s, i, cp)) {
             return false;
         }
-        if (i + len > n) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        char32_t cp = 0;
-        decode_at(s, i, cp);
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
     }
     return true;
 }

@@ -25,8 +25,9 @@ TEST(QuotedLiteral, Escapes) {
         {"bad\xFF"
          "byte",
          "\"bad\xEF\xBF\xBD"
-         "byte\""},                                                    // not UTF-8: U+FFFD
-        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // encoded surrogate
+         "byte\""},                                                      // not UTF-8: U+FFFD
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},    // encoded surrogate
+        {"\xF0\x9F\x98!", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!\""},  // cut: one per byte
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(quoted_literal(text), expected) << expected;

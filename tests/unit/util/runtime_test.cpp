@@ -205,6 +205,19 @@ TEST(Runtime, ChainedAndWaitedOutcomesUnwrapResultsAndPrefixFailures) {
     const auto refused = chained([]() -> Result<int> { return err("no screen"); });
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "no screen");
+    EXPECT_EQ(refused.error_kind(), ErrorKind::Internal);
+    const auto missing =
+        chained([]() -> Result<int> { return err(ErrorKind::NotFound, "no such store"); });
+    EXPECT_EQ(missing.error_kind(), ErrorKind::NotFound);
+    EXPECT_EQ(missing.error(), "no such store");
+    // A job that gives up as a whole fails like one that throws, with its text as the message.
+    const auto aborted =
+        chained([]() -> Result<int> { return err(ErrorKind::Aborted, "clock before \"1970\""); });
+    ASSERT_FALSE(aborted.ok());
+    EXPECT_TRUE(std::regex_match(
+        aborted.error(),
+        std::regex(R"(job failed: task \d+ failed with message "clock before \\"1970\\"")")))
+        << aborted.error();
     EXPECT_EQ(*chained([]() -> Result<int> { return 3; }), 3);
 
     const auto waited = rt.run_blocking([]() -> Result<int> { throw 1; }, "lookup failed: ");
