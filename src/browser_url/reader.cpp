@@ -8,6 +8,7 @@
 #endif
 
 #include "browser_url/normalize.hpp"
+#include "util/deadline_wait.hpp"
 
 namespace velmor::browser_url {
 
@@ -149,9 +150,10 @@ std::optional<std::string> BrowserUrlReader::lookup(platform::WindowId window) {
         busy_->store(false);
         return std::nullopt;
     }
-    const auto deadline = std::chrono::steady_clock::now() + URL_LOOKUP_TIMEOUT;
+    const auto deadline = util::deadline_after(URL_LOOKUP_TIMEOUT);
     std::unique_lock lock(slot->mutex);
-    slot->done.wait_until(lock, deadline, [&] { return slot->answered || slot->sender_gone; });
+    util::wait_until_deadline(slot->done, lock, deadline,
+                              [&] { return slot->answered || slot->sender_gone; });
     if (!slot->answered) {
         return std::nullopt;
     }

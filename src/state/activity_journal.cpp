@@ -12,6 +12,7 @@
 
 #include "state/event_text.hpp"
 #include "store/atomic_file.hpp"
+#include "util/deadline_wait.hpp"
 #include "util/json_parse.hpp"
 
 namespace velmor::state {
@@ -418,8 +419,8 @@ void ActivityJournal::run_writer() {
         {
             // Gather what comes in the next moments into one write.
             std::unique_lock lock(wake_mutex_);
-            writer_cv_.wait_for(lock, options_.write_delay,
-                                [this] { return stop_writer_ || write_now_; });
+            util::wait_until_deadline(writer_cv_, lock, util::deadline_after(options_.write_delay),
+                                      [this] { return stop_writer_ || write_now_; });
             write_now_ = false;
         }
         write_waiting();
@@ -525,7 +526,9 @@ void ActivityJournal::run_syncer() {
         if (compact && !compact_file() && !stop) {
             // The file misses records or keeps growing: try again a second later.
             std::unique_lock lock(wake_mutex_);
-            syncer_cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_syncer_; });
+            util::wait_until_deadline(syncer_cv_, lock,
+                                      util::deadline_after(std::chrono::seconds(1)),
+                                      [this] { return stop_syncer_; });
             compact_wanted_ = true;
         }
         if (sync || stop) {

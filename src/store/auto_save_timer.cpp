@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "store/store.hpp"
+#include "util/deadline_wait.hpp"
 
 namespace velmor::store {
 
-using Clock = std::chrono::steady_clock;
+using Clock = util::SteadyClock;
 
 struct AutoSaveTimer::Shared {
     struct Pending {
@@ -40,10 +41,7 @@ AutoSaveTimer::~AutoSaveTimer() {
 
 void AutoSaveTimer::schedule(const std::shared_ptr<Store>& store, std::chrono::milliseconds delay) {
     // A delay beyond what the clock can hold means "not before the close", not an overflow.
-    const auto now = Clock::now();
-    const auto room =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
-    const auto due = delay >= room ? Clock::time_point::max() : now + delay;
+    const auto due = util::deadline_after(delay);
     {
         std::lock_guard lock(shared_->mutex);
         shared_->pending[store.get()] = Shared::Pending{store, due};
@@ -61,7 +59,6 @@ void AutoSaveTimer::run(const std::shared_ptr<Shared>& shared) {
     for (;;) {
         std::vector<std::shared_ptr<Store>> due;
         const auto now = Clock::now();
-        auto next = Clock::time_point::max();
         for (auto it = shared->pending.begin(); it != shared->pending.end();) {
             if (shared->stopping || it->second.due <= now) {
                 if (auto store = it->second.store.lock()) {
@@ -69,7 +66,6 @@ void AutoSaveTimer::run(const std::shared_ptr<Shared>& shared) {
                 }
                 it = shared->pending.erase(it);
             } else {
-                next = std::min(next, it->second.due);
                 ++it;
             }
         }
@@ -87,11 +83,17 @@ void AutoSaveTimer::run(const std::shared_ptr<Shared>& shared) {
         if (shared->stopping) {
             return;
         }
-        if (next == Clock::time_point::max()) {
-            shared->wake.wait(lock);
-        } else {
-            shared->wake.wait_until(lock, next);
-        }
+        // Until the earliest save is due (schedules and cancels move it) or the close.
+        util::wait_until_deadline(
+            shared->wake, lock,
+            [&] {
+                auto next = Clock::time_point::max();
+                for (const auto& [store, pending] : shared->pending) {
+                    next = std::min(next, pending.due);
+                }
+                return next;
+            },
+            [&] { return shared->stopping; });
     }
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "util/deadline_wait.hpp"
+
 namespace velmor::util {
 
 // Holds at most one `T`; a second one handed in while one waits is dropped. A thread runs only
@@ -70,16 +72,14 @@ class IdlePark {
     }
 
   private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = SteadyClock;
 
     void drop_when_idle() {
         std::unique_lock lock(mutex_);
-        while (!stopping_ && waiting_) {
-            const auto deadline = since_ + idle_;
-            if (Clock::now() < deadline) {
-                changed_.wait_until(lock, deadline);
-                continue;
-            }
+        // The deadline moves when something new comes in after a take.
+        while (!wait_until_deadline(
+            changed_, lock, [this] { return since_ + idle_; },
+            [this] { return stopping_ || !waiting_; })) {
             std::optional<T> idle = std::exchange(waiting_, std::nullopt);
             lock.unlock();
             idle.reset();
