@@ -14,6 +14,8 @@
 
 namespace {
 
+// Written straight to the stream, not through the logger: this may run while the logger itself
+// fails (an allocation inside it), and must neither allocate nor take its lock.
 [[noreturn]] void fatal(const char* what) {
     std::fprintf(stderr, "fatal error: %s\n", what);
     std::fflush(nullptr);

@@ -14,6 +14,7 @@
 #include "store/atomic_file.hpp"
 #include "util/deadline_wait.hpp"
 #include "util/json_parse.hpp"
+#include "util/log.hpp"
 
 namespace velmor::state {
 namespace {
@@ -207,13 +208,15 @@ void move_aside(const std::filesystem::path& path, const char* kind) {
             name.append("-").append(std::to_string(n));
         }
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-            std::fprintf(stderr, "[queue] the queue file could not be used (%s): moved to %s\n",
-                         kind, name.c_str());
+            util::log(
+                util::LogLevel::Warn, "queue",
+                std::string("the queue file could not be used (") + kind + "): moved to " + name);
             return;
         }
         if (errno != EEXIST) {
-            std::fprintf(stderr, "[queue] the queue file could not be used (%s) nor moved: %s\n",
-                         kind, std::strerror(errno));
+            util::log(util::LogLevel::Warn, "queue",
+                      std::string("the queue file could not be used (") + kind +
+                          ") nor moved: " + std::strerror(errno));
             return;
         }
     }
@@ -286,7 +289,8 @@ util::Result<std::unique_ptr<ActivityJournal>> ActivityJournal::open(
         }
         const bool restored = replay.finish();
         if (const auto skipped = replay.skipped(); skipped > 0) {
-            std::fprintf(stderr, "[queue] skipped %zu unreadable journal lines\n", skipped);
+            util::log(util::LogLevel::Warn, "queue",
+                      "skipped " + std::to_string(skipped) + " unreadable journal lines");
         }
         auto rewritten = j.rewrite_at_open(*q);
         if (rewritten.ok()) {
@@ -408,7 +412,7 @@ void ActivityJournal::flush() {
 void ActivityJournal::report(const std::string& line) {
     std::lock_guard lock(report_mutex_);
     if (line != last_report_) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        util::log_line(util::LogLevel::Error, line);
         last_report_ = line;
     }
 }
@@ -605,7 +609,8 @@ bool ActivityJournal::compact_file() {
         return false;  // the file in place holds every record unless it is short
     }
     if (recovered) {
-        std::fprintf(stderr, "[queue] journal rewritten: it holds every queued event again\n");
+        util::log(util::LogLevel::Info, "queue",
+                  "journal rewritten: it holds every queued event again");
         std::lock_guard lock(report_mutex_);
         last_report_.clear();
     }

@@ -1,6 +1,7 @@
 #include "token_vault/legacy_migration.hpp"
 
 #include "token_vault/quoted_text.hpp"
+#include "util/log.hpp"
 #include "util/runtime.hpp"
 
 namespace velmor::token_vault {
@@ -48,8 +49,9 @@ std::optional<MigrationOutcome> migrate_legacy_token(TokenVault& vault,
                       : util::Result<std::shared_ptr<store::Store>>(
                             util::err("the key-value store is not available"));
     if (!opened.ok()) {
-        write_error_line(std::string("[token-vault] ERROR: could not open ") + kSettingsFileName +
-                         ": " + opened.error());
+        util::log(
+            util::LogLevel::Error, kLogRoom,
+            std::string("ERROR: could not open ") + kSettingsFileName + ": " + opened.error());
         return std::nullopt;
     }
     std::shared_ptr<store::Store> settings = std::move(opened).value();
@@ -69,16 +71,17 @@ std::optional<MigrationOutcome> migrate_legacy_token(TokenVault& vault,
                 outcome = take_token(vault, token);
                 auto written = store_set_session(*settings, std::move(*session));
                 if (!written.ok()) {
-                    write_error_line(std::string("[token-vault] ERROR: could not remove the "
-                                                 "plain-text token from ") +
-                                     kSettingsFileName + ": " + written.error());
+                    util::log(util::LogLevel::Error, kLogRoom,
+                              std::string("ERROR: could not remove the plain-text token from ") +
+                                  kSettingsFileName + ": " + written.error());
                 }
             }
         }
         *done = true;
     }
     if (outcome.kind != Kind::NotNeeded) {
-        write_error_line("[token-vault] legacy token migration: " + outcome_text(outcome));
+        util::log(util::LogLevel::Info, kLogRoom,
+                  "legacy token migration: " + outcome_text(outcome));
     }
     return outcome;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "util/json_write.hpp"
+#include "util/log.hpp"
 
 namespace velmor::token_vault {
 
@@ -16,15 +17,6 @@ void write_json(std::string& out, const TokenSaveResult& saved) {
 
 void write_json(std::string& out, const TokenLoadResult& loaded) {
     util::JsonObject(out).member("token", loaded.token).member("warning", loaded.warning).close();
-}
-
-void write_error_line(std::string_view line) {
-    static std::mutex stream_mutex;
-    std::string whole(line);
-    whole.push_back('\n');
-    std::lock_guard lock(stream_mutex);
-    std::fwrite(whole.data(), 1, whole.size(), stderr);
-    std::fflush(stderr);
 }
 
 void TokenVault::set_cached_token(std::optional<std::string> value) {
@@ -49,9 +41,10 @@ TokenSaveResult save_token(TokenVault& vault, const std::string& token) {
         return {true, std::nullopt};
     }
     (void)vault.backend().keychain_delete();  // its own failure is not reported
-    write_error_line("[token-vault] ERROR: " + written.error() +
-                     ". The agent token is kept in memory for this session only and is NOT "
-                     "written to disk; sign-in will be required after a restart.");
+    util::log(util::LogLevel::Error, kLogRoom,
+              "ERROR: " + written.error() +
+                  ". The agent token is kept in memory for this session only and is NOT "
+                  "written to disk; sign-in will be required after a restart.");
     return {false, written.error()};
 }
 
@@ -62,8 +55,8 @@ TokenLoadResult load_cached_or_stored_token(TokenVault& vault) {
     }
     auto read = vault.backend().keychain_read();
     if (!read.ok()) {
-        write_error_line("[token-vault] ERROR: " + read.error() +
-                         ". No saved session can be restored.");
+        util::log(util::LogLevel::Error, kLogRoom,
+                  "ERROR: " + read.error() + ". No saved session can be restored.");
         return {std::nullopt, read.error()};
     }
     if (!read->has_value()) {
@@ -78,7 +71,7 @@ util::Status clear_token(TokenVault& vault) {
     vault.set_cached_token(std::nullopt);
     auto deleted = vault.backend().keychain_delete();
     if (!deleted.ok()) {
-        write_error_line("[token-vault] ERROR: " + deleted.error());
+        util::log(util::LogLevel::Error, kLogRoom, "ERROR: " + deleted.error());
         return util::err(deleted.error());
     }
     return util::ok_status();

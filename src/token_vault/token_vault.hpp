@@ -65,7 +65,7 @@ TokenLoadResult load_cached_or_stored_token(TokenVault& vault);
 // Empties the cache, then deletes the entry; the delete's error text on failure.
 util::Status clear_token(TokenVault& vault);
 
-// Writes one line (the text and a line end) whole to standard error.
-void write_error_line(std::string_view line);
+// The room of the vault's log lines: "[token-vault] ...".
+inline constexpr std::string_view kLogRoom = "token-vault";
 
 }  // namespace velmor::token_vault

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "util/json_read.hpp"
+#include "util/log.hpp"
 
 namespace velmor::util {
 
@@ -38,8 +39,7 @@ void start_thread(F body) {
     try {
         std::thread(std::move(body)).detach();
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "OS can't spawn worker thread: %s\n", e.code().message().c_str());
-        std::fflush(stderr);
+        log_line(LogLevel::Error, "OS can't spawn worker thread: " + e.code().message());
         std::_Exit(101);
     }
 }
