@@ -23,12 +23,14 @@
 #include "state/app_state.hpp"
 #include "store/store.hpp"
 #include "token_vault/token_vault.hpp"
+#include "util/log.hpp"
 
 namespace velmor::app {
 namespace {
 
 constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
 
+// Fatal lines go straight to the stream (error level, always written), then the process ends.
 [[noreturn]] void die(const std::string& message, int code = kStartupFailureExit) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(nullptr);
@@ -81,7 +83,7 @@ void open_activity_journal(state::AppState& app_state, const std::filesystem::pa
     auto journal =
         state::ActivityJournal::open(app_state.activity_queue, data_dir / "activity-queue.log");
     if (!journal.ok()) {
-        std::fprintf(stderr, "[queue] kept in memory only: %s\n", journal.error().c_str());
+        util::log(util::LogLevel::Warn, "queue", "kept in memory only: " + journal.error());
         return;
     }
     app_state.journal = std::move(journal).value();
@@ -92,26 +94,18 @@ void open_activity_journal(state::AppState& app_state, const std::filesystem::pa
 std::unique_ptr<InstanceLock> claim_instance(const std::filesystem::path& data_dir) {
     auto claimed = InstanceLock::claim(data_dir);
     if (!claimed.ok()) {
-        std::fprintf(stderr, "[instance] %s\n", claimed.error().c_str());
+        util::log(util::LogLevel::Warn, "instance", claimed.error());
         return nullptr;
     }
     if (*claimed) {
         return std::move(claimed).value();
     }
     if (hand_over_to_running_agent(data_dir)) {
-        std::fprintf(stderr, "[instance] handed over to the running agent\n");
+        util::log(util::LogLevel::Info, "instance", "handed over to the running agent");
         std::fflush(nullptr);
         _exit(0);
     }
     die("another agent is running and did not answer");
-}
-
-void show_main_window(shell::App& app) {
-    if (shell::Window* window = get_main_window(app)) {
-        (void)window->unminimize();
-        (void)window->show();
-        (void)window->set_focus();
-    }
 }
 
 }  // namespace
@@ -169,7 +163,7 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
     }
     if (instance) {
         if (auto listening = instance->listen([&app] { show_main_window(app); }); !listening.ok()) {
-            std::fprintf(stderr, "[instance] %s\n", listening.error().c_str());
+            util::log(util::LogLevel::Warn, "instance", listening.error());
         }
     }
     auto code = app.run();

@@ -15,16 +15,20 @@ shell::Window* get_main_window(shell::App& app) {
     return window;
 }
 
-void handle_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
-    if (event.kind != shell::TrayIconEvent::Kind::Click ||
-        event.button != shell::MouseButton::Left || event.state != shell::ButtonState::Up) {
-        return;
-    }
+void show_main_window(shell::App& app) {
     if (shell::Window* window = get_main_window(app)) {
         (void)window->unminimize();
         (void)window->show();
         (void)window->set_focus();
     }
+}
+
+void handle_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
+    if (event.kind != shell::TrayIconEvent::Kind::Click ||
+        event.button != shell::MouseButton::Left || event.state != shell::ButtonState::Up) {
+        return;
+    }
+    show_main_window(app);
 }
 
 void handle_tray_menu_event(shell::App& app, const std::string& item_id) {

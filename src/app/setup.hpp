@@ -20,4 +20,8 @@ void handle_tray_menu_event(shell::App& app, const std::string& item_id);
 // The window labelled "main" that holds its own web view, or null.
 shell::Window* get_main_window(shell::App& app);
 
+// Brings the main window back: unminimize, show, focus (the tray icon's left click and a second
+// start of the agent).
+void show_main_window(shell::App& app);
+
 }  // namespace velmor::app

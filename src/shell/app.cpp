@@ -8,6 +8,7 @@
 #include "shell/request_gate.hpp"
 #include "shell/scheme.hpp"
 #include "shell/web_data_dirs.hpp"
+#include "util/log.hpp"
 
 namespace velmor::shell {
 namespace {
@@ -102,7 +103,7 @@ util::Status App::build(AppConfig config, BuildOptions options) {
     }
     context_ = make_web_context();
     if (auto made = make_private_dirs(web_data_dirs(context_)); !made.ok()) {
-        g_printerr("[shell] %s\n", made.error().c_str());  // the page still works without them
+        util::log(util::LogLevel::Warn, "shell", made.error());  // the page works without them
     }
     register_page_scheme(context_, config_);
     if (options_.automation) {
