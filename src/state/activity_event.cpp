@@ -20,7 +20,7 @@ Result<std::optional<std::string>> read_optional_string(const Json& v) {
     }
     auto s = util::read_string(v);
     if (!s.ok()) {
-        return err(std::move(s).error());
+        return std::move(s).failure();
     }
     return std::optional<std::string>(std::move(s).value());
 }
@@ -31,7 +31,7 @@ Result<std::optional<std::uint32_t>> read_optional_u32(const Json& v) {
     }
     auto n = util::read_u32(v);
     if (!n.ok()) {
-        return err(std::move(n).error());
+        return std::move(n).failure();
     }
     return std::optional<std::uint32_t>(*n);
 }

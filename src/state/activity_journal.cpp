@@ -342,7 +342,7 @@ ActivityJournal::ActivityJournal(util::PoisonableMutex<ActivityQueue>& queue,
 util::Result<int> ActivityJournal::rewrite_at_open(ActivityQueue& queue) {
     auto replacement = store::FileReplacement::prepare(path_, {}, no_sync);
     if (!replacement.ok()) {
-        return util::err(replacement.error());
+        return replacement.failure();
     }
     std::string piece;
     piece.reserve(kPiece + 4096);
@@ -365,7 +365,7 @@ util::Result<int> ActivityJournal::rewrite_at_open(ActivityQueue& queue) {
     }
     if (auto renamed = replacement->rename_into_place(); !renamed.ok()) {
         ::close(fd);
-        return util::err(renamed.error());
+        return renamed.failure();
     }
     ::fcntl(fd, F_SETFL, O_APPEND);
     store::sync_folder(path_.parent_path());

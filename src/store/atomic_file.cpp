@@ -163,7 +163,7 @@ util::Result<FileReplacement> FileReplacement::prepare(const std::filesystem::pa
                                                        std::string_view contents, SyncFn sync) {
     const auto dir = path.parent_path();
     if (auto made = create_private_dirs(dir); !made.ok()) {
-        return util::err(made.error());
+        return made.failure();
     }
     std::string pattern = (dir / (temp_prefix(path) + "XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
@@ -227,7 +227,7 @@ void sync_folder(const std::filesystem::path& dir) {
 util::Status write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
     auto replacement = FileReplacement::prepare(path, contents);
     if (!replacement.ok()) {
-        return util::err(replacement.error());
+        return replacement.failure();
     }
     if (auto closed = replacement->close_fd(); !closed.ok()) {
         return closed;

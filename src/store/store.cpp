@@ -132,7 +132,7 @@ util::Result<Store::Map> Store::read_file(const std::filesystem::path& path) {
     // Without blocking on a FIFO and without following a link in the file's own place.
     auto read = read_regular_file(path);
     if (!read.ok()) {
-        return util::err(read.error());
+        return read.failure();
     }
     if (!read->has_value()) {
         return Map{};
@@ -148,7 +148,7 @@ util::Result<Store::Map> Store::read_file(const std::filesystem::path& path) {
 util::Result<std::map<std::string, util::Json>> read_store_text(std::string_view text) {
     auto parsed = util::parse_json(text);
     if (!parsed.ok()) {
-        return util::err(std::move(parsed).error());
+        return std::move(parsed).failure();
     }
     if (!parsed->is_object()) {
         return util::err("the top level is not an object");
@@ -162,7 +162,7 @@ util::Status Store::reload() {
     }
     auto read = read_file(path_);
     if (!read.ok()) {
-        return util::err(read.error());
+        return read.failure();
     }
     {
         std::lock_guard lock(mutex_);

@@ -46,7 +46,7 @@ util::Result<std::shared_ptr<Store>> StoreRegistry::load(
     const std::string& file_name, std::optional<std::chrono::milliseconds> auto_save) {
     auto relative = resolve(file_name);
     if (!relative.ok()) {
-        return util::err(relative.error());
+        return relative.failure();
     }
     if (auto open = get_store(file_name)) {
         return open;
@@ -58,7 +58,7 @@ util::Result<std::shared_ptr<Store>> StoreRegistry::load(
     const auto path = data_dir_ / *relative;
     auto contents = Store::read_file(path);
     if (!contents.ok()) {
-        return util::err(contents.error());
+        return contents.failure();
     }
     auto store = std::make_shared<Store>(Store::Key{}, data_dir_, *relative, auto_save, timer_);
     store->entries_ = std::move(contents).value();

@@ -72,7 +72,7 @@ util::Status clear_token(TokenVault& vault) {
     auto deleted = vault.backend().keychain_delete();
     if (!deleted.ok()) {
         util::log(util::LogLevel::Error, kLogRoom, "ERROR: " + deleted.error());
-        return util::err(deleted.error());
+        return deleted.failure();
     }
     return util::ok_status();
 }

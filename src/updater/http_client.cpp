@@ -104,7 +104,7 @@ util::Result<long> http_get(const std::string& url, const HttpOptions& options,
                             const BodySink& sink) {
     const auto& loaded = curl();
     if (!loaded.ok()) {
-        return util::err(loaded.error());
+        return loaded.failure();
     }
     const Curl& api = *loaded;
     auto easy_deleter = [&api](CURL* handle) { api.easy_cleanup(handle); };
@@ -187,7 +187,7 @@ util::Result<HttpResponse> http_get(const std::string& url, const HttpOptions& o
         return util::ok_status();
     });
     if (!status.ok()) {
-        return util::err(std::move(status).error());
+        return std::move(status).failure();
     }
     response.status = *status;
     return response;

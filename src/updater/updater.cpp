@@ -54,7 +54,7 @@ util::Result<UpdaterSettings> read_updater_settings(const util::Json& section,
         for (const auto& endpoint : *it) {
             auto text = util::read_string(endpoint);
             if (!text.ok()) {
-                return util::err(text.error());
+                return text.failure();
             }
             settings.endpoints.push_back(std::move(text).value());
         }
@@ -62,7 +62,7 @@ util::Result<UpdaterSettings> read_updater_settings(const util::Json& section,
     if (auto it = section.find("pubkey"); it != section.end() && !it->is_null()) {
         auto text = util::read_string(*it);
         if (!text.ok()) {
-            return util::err(text.error());
+            return text.failure();
         }
         settings.pubkey = std::move(text).value();
     }
@@ -70,7 +70,7 @@ util::Result<UpdaterSettings> read_updater_settings(const util::Json& section,
         it != section.end() && !it->is_null()) {
         auto flag = util::read_bool(*it);
         if (!flag.ok()) {
-            return util::err(flag.error());
+            return flag.failure();
         }
         settings.allow_insecure = *flag;
     }
@@ -142,7 +142,7 @@ util::Result<VerifiedPackage> Updater::download_verified(const Release& release)
         return util::ok_status();
     });
     if (!status.ok()) {
-        return util::err(status.error());
+        return status.failure();
     }
     if (*status < 200 || *status > 299) {
         return util::err("Download request failed with status: " + status_with_reason(*status));
@@ -153,7 +153,7 @@ util::Result<VerifiedPackage> Updater::download_verified(const Release& release)
     // The hash covers exactly the bytes written to the file.
     if (auto verified = verify_prehashed(prehash.finish(), release.signature, settings_.pubkey);
         !verified.ok()) {
-        return util::err(verified.error());
+        return verified.failure();
     }
     return VerifiedPackage{release, std::move(file).value()};
 }
@@ -168,11 +168,11 @@ util::Status Updater::install(VerifiedPackage package, const InstallHooks& hooks
     }
     auto version = read_package_version(package.file.path());
     if (!version.ok()) {
-        return util::err(version.error());
+        return version.failure();
     }
     if (auto offered = check_package_version(*version, package.release.version, *running);
         !offered.ok()) {
-        return util::err(offered.error());
+        return offered.failure();
     }
     const Launch launch = hooks.open_with_default_handler(package.file.path());
     if (launch != Launch::Launched) {

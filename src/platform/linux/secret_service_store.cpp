@@ -188,7 +188,7 @@ util::Result<std::optional<std::string>> SecretServiceStore::keychain_read() {
     Call call(timeout_);
     auto service = open_service(call);
     if (!service.ok()) {
-        return util::err(service.error());
+        return service.failure();
     }
     auto attributes = item_attributes(service_name_, account_name_);
     secret_service_lookup(service->get(), token_schema(), attributes.get(), call.cancellable(),
@@ -221,7 +221,7 @@ util::Status SecretServiceStore::keychain_write(const std::string& token) {
     Call call(timeout_);
     auto service = open_service(call);
     if (!service.ok()) {
-        return util::err(service.error());
+        return service.failure();
     }
     auto attributes = item_attributes(service_name_, account_name_);
     // Remove every entry under the two names first: the service replaces an item only when all
@@ -249,7 +249,7 @@ util::Status SecretServiceStore::keychain_delete() {
     Call call(timeout_);
     auto service = open_service(call);
     if (!service.ok()) {
-        return util::err(service.error());
+        return service.failure();
     }
     auto attributes = item_attributes(service_name_, account_name_);
     if (auto failure = clear_entries(call, service->get(), attributes.get())) {

@@ -136,7 +136,7 @@ class GdiScreenSession final : public ScreenSession {
             auto mode = display_mode_of(handles[i]);
             if (!mode.ok()) {
                 if (i == chosen) {
-                    return util::err(std::move(mode).error());
+                    return std::move(mode).failure();
                 }
                 continue;
             }
@@ -150,7 +150,7 @@ class GdiScreenSession final : public ScreenSession {
     util::Result<ScreenCopy> copy(const MonitorInfo& area) override {
         auto pixels = ScreenCopyObjects().copy(area);
         if (!pixels.ok()) {
-            return util::err(std::move(pixels).error());
+            return std::move(pixels).failure();
         }
         ScreenCopy copy;
         copy.width = area.width;
