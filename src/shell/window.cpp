@@ -253,7 +253,7 @@ void Window::on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason rea
     if (window->window_ == nullptr) {
         return;
     }
-    // Nothing of the old document is left: its listeners go, its requests stay unanswered.
+    // Nothing of the old document is left: its listeners go, answers to its requests go nowhere.
     window->committed_uri_.clear();
     window->listeners_.clear();
     const gint64 now = g_get_monotonic_time();
