@@ -65,12 +65,21 @@ std::optional<Route> admit_as_text(const std::string& bridge_key, std::string_vi
         !util::Json::accept(message_json)) {
         return std::nullopt;
     }
-    return Route(CommandRoute{std::string(envelope->cmd), util::JsonText{std::string(envelope->args)}});
+    return Route(
+        CommandRoute{std::string(envelope->cmd), util::JsonText{std::string(envelope->args)}});
 }
 
 }  // namespace
 
+std::string request_too_large_text() {
+    return "request refused: the request is larger than " + std::to_string(kMaxRequestBytes) +
+           " bytes";
+}
+
 util::Result<Route> RequestGate::admit(std::string_view message_json, const Caller& caller) const {
+    if (message_json.size() > kMaxRequestBytes) {
+        return util::err(request_too_large_text());
+    }
     if (auto route = admit_as_text(bridge_key_, message_json, caller)) {
         return std::move(*route);
     }
