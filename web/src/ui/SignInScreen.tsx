@@ -14,6 +14,9 @@ import { AGENT_VERSION } from '../version';
 import { EyeIcon, EyeOffIcon, LockIcon, MailIcon, ServerIcon, ShieldIcon, Spinner } from './icons';
 import { MfaStep } from './MfaStep';
 import { WorkspaceChooser } from './WorkspaceChooser';
+import { logger } from '../lib/log';
+
+const log = logger('auth');
 
 export const EMAIL_PLACEHOLDER = 'you@company.com';
 
@@ -56,7 +59,7 @@ export function SignInScreen() {
           setServerAddress(last.serverUrl);
         }
       })
-      .catch(() => {});
+      .catch((e: unknown) => log.debug('Could not read the last sign-in:', e));
     return () => {
       mounted.current = false;
     };
