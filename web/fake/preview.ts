@@ -33,6 +33,10 @@ async function run(step: Step): Promise<void> {
   }
 }
 
-window.addEventListener('load', async () => {
-  for (const step of chosen.steps) await run(step);
-});
+window.addEventListener(
+  'load',
+  async () => {
+    for (const step of chosen.steps) await run(step);
+  },
+  { once: true },
+);
