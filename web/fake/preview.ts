@@ -16,18 +16,29 @@ if (chosen.server) window.fetch = chosen.server;
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const buttons = () => [...document.querySelectorAll('button')];
 
+/** The element once the page shows it: a step may come before the screen it acts on (the restore
+ *  screen shows first, and a slow machine takes longer than the scenario's waits). */
+async function shown<T>(find: () => T | null | undefined): Promise<T> {
+  for (let waited = 0; ; waited += 50) {
+    const found = find();
+    if (found) return found;
+    if (waited >= 10_000) throw new Error('the preview step found nothing to act on');
+    await wait(50);
+  }
+}
+
 async function run(step: Step): Promise<void> {
   if ('wait' in step) return wait(step.wait);
   if ('type' in step) {
-    const input = document.getElementById(step.type) as HTMLInputElement;
+    const input = await shown(() => document.getElementById(step.type) as HTMLInputElement | null);
     input.value = step.text;
     input.dispatchEvent(new Event('input', { bubbles: true }));
   } else if ('submit' in step) {
-    document.querySelector('form')!.requestSubmit();
+    (await shown(() => document.querySelector('form'))).requestSubmit();
   } else if ('press' in step) {
-    document.querySelector<HTMLButtonElement>(`button[aria-label="${step.press}"]`)!.click();
+    (await shown(() => document.querySelector<HTMLButtonElement>(`button[aria-label="${step.press}"]`))).click();
   } else if ('pressText' in step) {
-    buttons().find((b) => b.textContent?.includes(step.pressText))!.click();
+    (await shown(() => buttons().find((b) => b.textContent?.includes(step.pressText)))).click();
   } else {
     desk.emit(step.emit);
   }
