@@ -168,9 +168,21 @@ void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
     const std::string args =
         "{\"event\":" + velmor::util::OrderedJson::parse(kEventJson[st.range(0)]).dump() + "}";
     std::size_t bytes = 0;
+    // Kept from round to round, as the queue keeps its storage.
+    std::vector<std::string> queue;
+    std::string journal;
+    std::string answer;
     for (auto _ : st) {
-        std::vector<std::string> queue;
-        std::string journal;
+        st.PauseTiming();
+        // The file starts each round empty, as the journal's file stays small by its rewrites.
+        if (::ftruncate(fd, 0) != 0) {
+            st.SkipWithError("ftruncate failed");
+            break;
+        }
+        st.ResumeTiming();
+        queue.clear();  // the last round's batch, let go as a settle lets it go
+        journal.clear();
+        answer.clear();
         for (int i = 0; i < kEvents; ++i) {
             auto encoded = velmor::state::encode_event_arguments(args);
             if (!encoded) {
@@ -183,7 +195,7 @@ void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
             queue.push_back(std::move(*encoded));
         }
         journal += "D\nS\n";
-        std::string answer = "[";
+        answer += '[';
         for (std::size_t i = 0; i < queue.size(); ++i) {
             if (i != 0) {
                 answer += ',';

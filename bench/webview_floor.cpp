@@ -159,8 +159,8 @@ gboolean answer_at_once(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
-void print_report(WebKitUserContentManager*, JSCValue* message, gpointer) {
-    char* text = jsc_value_to_string(message);
+void print_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     std::printf("%s\n", text);
     std::fflush(stdout);
     g_free(text);
