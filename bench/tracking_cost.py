@@ -162,7 +162,7 @@ def start_floors(server, dashboard):
     args = {"static": [],
             "dashboard": ["--dashboard", str(dashboard), "--sampling", *uploads],
             "sampling": ["--sampling", *uploads]}
-    return {name: subprocess.Popen([str(FLOOR_BINARY), *a], stdout=subprocess.PIPE,
+    return {name: subprocess.Popen([str(FLOOR_BINARY), *a], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, text=True)
             for name, a in args.items()}
 
@@ -173,9 +173,10 @@ def floor_groups(floors):
             for name, p in floors.items()}
 
 
-def signal_floors(floors, sig):
+def tell_floors(floors, command):
     for p in floors.values():
-        os.kill(p.pid, sig)
+        p.stdin.write(command + "\n")
+        p.stdin.flush()
 
 
 def run_agent_phases(label, meter, groups, floors, seconds, spans, hide, user):
@@ -183,11 +184,11 @@ def run_agent_phases(label, meter, groups, floors, seconds, spans, hide, user):
     time.sleep(WARM_UP_S)
     shown = measure_phase(meter, groups, seconds, spans)
     hide()
-    signal_floors(floors, 10)  # SIGUSR1: hidden as the agent's window is
+    tell_floors(floors, "hide")  # hidden as the agent's window is
     user.focus()
     time.sleep(5)
     hidden = measure_phase(meter, groups, seconds, spans)
-    signal_floors(floors, 12)  # SIGUSR2: shown again for the next agent
+    tell_floors(floors, "show")  # shown again for the next agent
     r_shown = report(f"{label}: tracking, window shown", shown, GOALS["shown"])
     r_hidden = report(f"{label}: tracking, window hidden to the tray", hidden, GOALS["hidden"])
     return r_shown, r_hidden
@@ -215,6 +216,7 @@ def main():
         start_at = wait_until(lambda: agent.wd.execute(RECT, "Start tracking"), what="the start button")
         run.start_tracking()
         hide_at = agent.wd.execute(RECT, "Minimize to tray")
+        print(f"buttons: start at {start_at}, minimize at {hide_at} in the page")
         time.sleep(3)
         dashboard = work / "dashboard.html"
         dashboard.write_text(agent.wd.execute(SAVE_DASHBOARD))
@@ -250,7 +252,13 @@ def main():
 
         def click(at):
             geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
-            xdotool("mousemove", str(int(geometry["X"]) + at[0]), str(int(geometry["Y"]) + at[1]), "click", "1")
+            xdotool("mousemove", str(int(geometry["X"]) + at[0]), str(int(geometry["Y"]) + at[1]))
+            time.sleep(0.5)
+            xdotool("click", "1")
+
+        def mapped():
+            return "IsViewable" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                                  text=True).stdout
         sync_before, shots_before = len(run.server.requests("sync")), len(run.server.requests("screenshot"))
         click(start_at)
         user.focus()
@@ -260,8 +268,14 @@ def main():
         meter = CpuMeter(p for procs in groups.values() for p in procs.values())
 
         def hide_by_click():
-            click(hide_at)
-            wait_until(lambda: window_of(TITLE) is None, what="the window to hide")
+            for _ in range(3):
+                click(hide_at)
+                try:
+                    return wait_until(lambda: not mapped(), deadline=5, what="the window to hide")
+                except TimeoutError:
+                    subprocess.run(["import", "-window", "root", str(run.work / "not-hidden.png")])
+                    print(f"  the click at {hide_at} did not hide the window; screen in {run.work}")
+            raise TimeoutError("the window did not hide")
         results["bare"] = run_agent_phases("without --automation", meter, groups, floors, seconds, spans,
                                            hide_by_click, user)
         print(f"  {len(run.server.requests('sync')) - sync_before} uploads, "

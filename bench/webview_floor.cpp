@@ -23,16 +23,15 @@
 // nothing is kept from the last one (a new connection and shared-memory segment, one copy, the
 // plainest fast PNG encoding, base64) and the page posts. The page is loaded from the server's
 // origin, so its requests need no CORS preflight.
-// SIGUSR1 hides the window as "Minimize to tray" hides the agent's; SIGUSR2 shows it again.
+// A line "hide" on standard input hides the window as "Minimize to tray" hides the agent's; "show"
+// shows it again.
 
 #include "capture_floor.hpp"
 #include "platform/linux/engine_environment.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -174,14 +173,21 @@ void add_script(WebKitUserContentManager* content, const char* source) {
     webkit_user_script_unref(script);
 }
 
-gboolean hide_window(gpointer window) {
-    gtk_widget_hide(GTK_WIDGET(window));
-    return G_SOURCE_CONTINUE;
-}
-
-gboolean show_window(gpointer window) {
-    gtk_widget_show(GTK_WIDGET(window));
-    return G_SOURCE_CONTINUE;
+// "hide" and "show" lines on standard input. (Not signals: the script engine suspends its
+// threads with SIGUSR1 for its collector, and a handler of ours there stalls it.)
+gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer window) {
+    gchar* line = nullptr;
+    if ((condition & G_IO_IN) != 0 &&
+        g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) == G_IO_STATUS_NORMAL) {
+        if (g_str_has_prefix(line, "hide")) {
+            gtk_widget_hide(GTK_WIDGET(window));
+        } else if (g_str_has_prefix(line, "show")) {
+            gtk_widget_show(GTK_WIDGET(window));
+        }
+        g_free(line);
+        return G_SOURCE_CONTINUE;
+    }
+    return G_SOURCE_REMOVE;  // the end of the input
 }
 
 const char* option(int argc, char** argv, const char* name, const char* otherwise = nullptr) {
@@ -265,8 +271,10 @@ int main(int argc, char** argv) {
                                                                   : "webview floor");
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), server);
-    g_unix_signal_add(SIGUSR1, hide_window, window);
-    g_unix_signal_add(SIGUSR2, show_window, window);
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_command,
+                   window);
+    g_io_channel_unref(input);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;
