@@ -248,7 +248,14 @@ def main():
         env = agent.env(run.secrets.env)
         bare = subprocess.Popen([str(AGENT_BINARY)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window = wait_until(lambda: window_of(TITLE), deadline=30, what="the agent's window")
-        time.sleep(8)  # the session restored and the dashboard drawn
+        time.sleep(15)  # the session restored and the dashboard drawn
+        journal = home / ".local/share/com.velmor.desktop-agent/activity-queue.log"
+
+        def samples():
+            try:
+                return sum(1 for line in journal.read_text(errors="replace").splitlines() if line.startswith("P "))
+            except OSError:
+                return 0
 
         def click(at):
             geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
@@ -260,10 +267,20 @@ def main():
             return "IsViewable" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
                                                   text=True).stdout
         sync_before, shots_before = len(run.server.requests("sync")), len(run.server.requests("screenshot"))
-        click(start_at)
-        user.focus()
-        wait_until(lambda: any((r.json or {}).get("events") for r in run.server.requests("sync")[sync_before:]),
-                   deadline=70, what="uploads of the agent started without --automation")
+        # Started when its first sample reaches the journal (within 10 s); the same spot is the
+        # stop button afterwards, so it is clicked again only when no sample came.
+        for attempt in range(4):
+            taken = samples()
+            click(start_at)
+            user.focus()
+            try:
+                wait_until(lambda: samples() > taken, deadline=20, what="a sample")
+                break
+            except TimeoutError:
+                subprocess.run(["import", "-window", "root", str(run.work / f"not-started-{attempt}.png")])
+                print(f"  the click at {start_at} did not start tracking; screen in {run.work}")
+        else:
+            raise TimeoutError("tracking did not start without --automation")
         groups = {"agent": processes_of(bare.pid), **floor_procs}
         meter = CpuMeter(p for procs in groups.values() for p in procs.values())
 
