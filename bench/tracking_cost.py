@@ -141,8 +141,11 @@ def report(title, runs, goal=None):
     out = None
     for floor in FLOORS:
         per_span = [r[0]["agent"] / r[0][floor] for r in runs if r[0][floor] > 0]
-        medians = statistics.median(r[0]["agent"] for r in runs) / max(
-            statistics.median(r[0][floor] for r in runs), 1e-9)
+        floor_median = statistics.median(r[0][floor] for r in runs)
+        if floor_median <= 0:
+            print(f"  agent / {floor:9}    n/a (the floor used no CPU that the clock could see)")
+            continue
+        medians = statistics.median(r[0]["agent"] for r in runs) / floor_median
         mark = ""
         if goal and floor == goal[0]:
             out = medians
@@ -258,8 +261,11 @@ def main():
                 return 0
 
         def click(at):
-            geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
-            xdotool("mousemove", str(int(geometry["X"]) + at[0]), str(int(geometry["Y"]) + at[1]))
+            # The page's origin on the screen (xdotool's window geometry is the frame's).
+            info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+            x, y = (int(line.split(":")[1]) for line in info.splitlines()
+                    if line.strip().startswith(("Absolute upper-left X", "Absolute upper-left Y")))
+            xdotool("mousemove", str(x + at[0]), str(y + at[1]))
             time.sleep(0.5)
             xdotool("click", "1")
 

@@ -55,10 +55,11 @@ constexpr const char* kDashboard = R"JS(
   const texts = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n);
-  const clockForm = /^\d\d:\d\d:\d\d$/;
+  // A figure may share its text with a label (" Active 00:00:03" once the page is saved).
+  const clockForm = /^(.*?)(\d\d:\d\d:\d\d)(\s*)$/s;
   const seconds = (t) => t.split(':').reduce((a, p) => a * 60 + Number(p), 0);
-  const clocks = texts.filter((n) => clockForm.test(n.data) && n.data !== '00:00:00')
-    .map((n) => ({ node: n, start: seconds(n.data) }));
+  const clocks = texts.map((n) => [n, clockForm.exec(n.data)]).filter(([, m]) => m && m[2] !== '00:00:00')
+    .map(([n, m]) => ({ node: n, before: m[1], after: m[3], start: seconds(m[2]) }));
   const countdown = texts.find((n) => /^next in \d+:\d\d$/.test(n.data));
   const hint = texts.find((n) => /^of /.test(n.data));
   const dot = document.querySelector('[data-pulse]');
@@ -74,7 +75,7 @@ constexpr const char* kDashboard = R"JS(
   window.webkit.messageHandlers.report.postMessage(found);
   setInterval(() => {
     const s = Math.round((Date.now() - started) / 1000);
-    for (const c of clocks) set(c.node, clock(c.start + s));
+    for (const c of clocks) set(c.node, c.before + clock(c.start + s) + c.after);
     if (countdown) set(countdown, `next in 0:${two(interval - 1 - (s % interval))}`);
     if (hint && clocks.length) set(hint, `of ${short(clocks[0].start + s)}`);
     if (dot) {
