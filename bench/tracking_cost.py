@@ -261,6 +261,8 @@ def main():
                 return 0
 
         def click(at):
+            # In front first: the plain window may have been placed over the agent's.
+            xdotool("windowactivate", "--sync", window, check=False)
             # The page's origin on the screen (xdotool's window geometry is the frame's).
             info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
             x, y = (int(line.split(":")[1]) for line in info.splitlines()
