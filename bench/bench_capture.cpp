@@ -100,7 +100,7 @@ double ms_since(Clock::time_point start) {
 }
 
 // One capture_screenshot call through the dispatcher, in milliseconds; its answer's length.
-double time_command(const std::shared_ptr<velmor::util::ManagedStates>& states, bool blur,
+double time_command(const velmor::commands::CommandContext& context, bool blur,
                     std::size_t& answer_length) {
     using namespace velmor::commands;
     auto promise = std::make_shared<std::promise<Answer>>();
@@ -108,8 +108,8 @@ double time_command(const std::shared_ptr<velmor::util::ManagedStates>& states, 
     const auto start = Clock::now();
     CommandRequest request{"capture_screenshot", Json{{"blur", blur}},
                            Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
-                           InvokeContext{states, "main"}};
-    dispatch_command(request);
+                           InvokeContext{"main"}};
+    dispatch_command(context, request);
     Answer answer = future.get();
     const double ms = ms_since(start);
     if (!answer.ok()) {
@@ -198,8 +198,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no shared-memory copy on this server\n");
         return 1;
     }
-    auto states = std::make_shared<velmor::util::ManagedStates>();
-    states->manage(velmor::platform::make_services());
+    const velmor::commands::CommandContext context{.services = velmor::platform::make_services()};
     const std::string scrot_file =
         std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/bench-scrot.png";
 
@@ -213,7 +212,7 @@ int main(int argc, char** argv) {
         direct_blur, fresh, blurred, scrot, two_hops;
     std::shared_ptr<velmor::platform::ScreenSource> kept_source =
         velmor::platform::linux_x11::make_x11_screen_source();
-    time_command(states, false, sharp_length);  // warm-up: threads, libraries, caches
+    time_command(context, false, sharp_length);  // warm-up: threads, libraries, caches
     time_scrot(scrot_file);
     for (int i = 0; i < rounds; ++i) {  // interleaved, so that drift hits all alike
         auto start = Clock::now();
@@ -240,8 +239,8 @@ int main(int argc, char** argv) {
         start = Clock::now();
         libpng_bytes = velmor::bench::encode_libpng(pixels, w, h).size();
         libpng_encode.push_back(ms_since(start));
-        sharp.push_back(time_command(states, false, sharp_length));
-        blurred.push_back(time_command(states, true, blur_length));
+        sharp.push_back(time_command(context, false, sharp_length));
+        blurred.push_back(time_command(context, true, blur_length));
         two_hops.push_back(time_two_hops(kept_source));
         direct.push_back(time_capture(*kept_source));
         direct_blur.push_back(time_capture(*kept_source, true));

@@ -6,7 +6,6 @@
 
 #include "app/setup.hpp"
 #include "shell/plugins/app_plugins.hpp"
-#include "state/app_state.hpp"
 
 namespace velmor::app {
 namespace {
@@ -15,29 +14,25 @@ namespace {
 // flag (set_tracking) is a synchronous command and runs on the event-loop thread, as the guards
 // do, so the value cannot change between this read and the guard's action even though the lock
 // is not held across the notification's D-Bus call.
-bool tracking_active(shell::App& app) {
-    auto state = app.states()->get<state::AppState>();
-    if (!state) {
-        return false;
-    }
-    auto guard = state->tracking_active.lock();
+bool tracking_active(state::AppState& state) {
+    auto guard = state.tracking_active.lock();
     return *guard;
 }
 
 }  // namespace
 
-void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+void handle_window_event(state::AppState& state, shell::Window& window, shell::WindowEvent& event) {
     if (event.kind != shell::WindowEventKind::CloseRequested) {
         return;
     }
-    if (tracking_active(window.app())) {
+    if (tracking_active(state)) {
         event.prevent_close();
         window.app().emit(kCloseRefusedEvent, nullptr);
     }
 }
 
-void quit_guard(shell::App& app) {
-    if (tracking_active(app)) {
+void quit_guard(shell::App& app, state::AppState& state) {
+    if (tracking_active(state)) {
         (void)shell::show_desktop_notification(kQuitRefusedTitle, kQuitRefusedBody);
         if (shell::Window* window = get_main_window(app)) {
             (void)window->show();

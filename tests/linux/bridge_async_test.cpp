@@ -48,7 +48,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 // Answers "later_echo" after `delay` ms from a thread of its own, "later_fail" with an error
 // from another thread, drops "never_answered" unanswered on another thread; the rest go to the
 // dispatcher.
-bool test_commands(commands::CommandRequest& request) {
+bool test_commands(const commands::CommandContext& context, commands::CommandRequest& request) {
     if (request.name == "later_echo") {
         std::thread([request]() {
             const auto& args = std::get<util::Json>(request.args);
@@ -67,7 +67,7 @@ bool test_commands(commands::CommandRequest& request) {
         std::thread([responder = request.responder]() { (void)responder; }).detach();
         return true;
     }
-    return commands::dispatch_command(request);
+    return commands::dispatch_command(context, request);
 }
 
 constexpr const char* kScript = R"JS(
@@ -89,8 +89,9 @@ TEST(BridgeInWebView, LaterAnswersFromOtherThreadsReachTheirPromises) {
     ASSERT_TRUE(created.ok());
     App& app = **created;
     auto state = std::make_shared<state::AppState>();
-    app.manage(state);
-    app.set_command_handler(test_commands);
+    const commands::CommandContext context{.app_state = state};
+    app.set_command_handler(
+        [&context](commands::CommandRequest& request) { return test_commands(context, request); });
     PageRun run{&app, kScript, {}};
     app.set_setup_handler([&run](App& a) -> util::Status {
         g_signal_connect(a.get_window("main")->web_view(), "load-changed", G_CALLBACK(on_load),
