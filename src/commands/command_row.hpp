@@ -19,6 +19,9 @@ using Body = Answer (*)(const CommandContext& context, const CommandRequest& req
 using TextBody = std::optional<Answer> (*)(const CommandContext& context,
                                            const CommandRequest& request, std::string_view args);
 
+// Starts a command whose work the body itself queues on the blocking pool; the queue answers.
+using HandOffBody = void (*)(const CommandContext& context, CommandRequest& request);
+
 enum class Runs {
     OnTheLoop,         // synchronous: answered before the dispatcher returns
     OnBlockingThread,  // asynchronous: answered from the blocking-pool thread that ran it
@@ -40,16 +43,23 @@ struct CommandRow {
     TextBody run_text = nullptr;
     // For a blocking command: a body that throws answers this prefix and the failure's text.
     std::string_view failure_prefix = {};
+    // Set instead of `run` for a blocking command that queues its own work (the screen capture:
+    // one at a time, calls made meanwhile share the next); called on the loop.
+    HandOffBody hand_off = nullptr;
 };
 
 constexpr CommandRow synchronous(std::string_view name, Body body, PageTypes types,
                                  TextBody text_body = nullptr) {
-    return {name, Runs::OnTheLoop, body, types, text_body, {}};
+    return {name, Runs::OnTheLoop, body, types, text_body, {}, nullptr};
 }
 
 constexpr CommandRow blocking(std::string_view name, Body body, PageTypes types,
                               std::string_view failure_prefix = {}) {
-    return {name, Runs::OnBlockingThread, body, types, nullptr, failure_prefix};
+    return {name, Runs::OnBlockingThread, body, types, nullptr, failure_prefix, nullptr};
+}
+
+constexpr CommandRow handed_off(std::string_view name, HandOffBody body, PageTypes types) {
+    return {name, Runs::OnBlockingThread, nullptr, types, nullptr, {}, body};
 }
 
 // The name of a command's argument, usable as a template argument.

@@ -6,8 +6,9 @@
 
 namespace velmor::commands {
 
-// Blocks on the screen: the dispatcher runs it on the blocking pool. Reads `blur`, captures and
-// answers the PNG's base64 text as a JSON string.
-Answer capture_screenshot(const CommandContext& context, const CommandRequest& request);
+// Reads `blur` and hands the capture to the blocking pool, one capture at a time: calls made
+// while one runs wait for it to end and then share the next. Answers the PNG's base64 text as a
+// JSON string.
+void capture_screenshot(const CommandContext& context, CommandRequest& request);
 
 }  // namespace velmor::commands

@@ -64,7 +64,15 @@ std::optional<Route> admit_as_text(const std::string& bridge_key, std::string_vi
 
 }  // namespace
 
+std::string request_too_large_text() {
+    return "request refused: the request is larger than " + std::to_string(kMaxRequestBytes) +
+           " bytes";
+}
+
 util::Result<Route> RequestGate::admit(std::string_view message_json, const Caller& caller) const {
+    if (message_json.size() > kMaxRequestBytes) {
+        return util::err(request_too_large_text());
+    }
     if (auto route = admit_as_text(bridge_key_, message_json, caller)) {
         return std::move(*route);
     }

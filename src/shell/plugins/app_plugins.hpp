@@ -3,6 +3,7 @@
 // addresses in the default browser, and the self-updater. (The key-value store plugin lives in
 // store_plugin.hpp.)
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,9 +23,14 @@ std::unique_ptr<Plugin> make_shell_plugin();  // "shell": opens addresses
 // `releases`: the updater's settings and install hooks, shared with the release commands.
 std::unique_ptr<Plugin> make_updater_plugin(std::shared_ptr<const updater::ReleaseLogic> releases);
 
-// Shows a desktop notification through the session's notification service; failures are
-// returned, never shown.
-util::Status show_desktop_notification(const std::string& title, const std::string& body);
+// What became of a notification: shown, or why not.
+using NotificationDone = std::function<void(util::Status)>;
+
+// Sends a desktop notification to the session's notification service and returns at once;
+// `done`, when given, hears on the event-loop thread whether it was shown. Failures are
+// reported, never shown.
+void show_desktop_notification(const std::string& title, const std::string& body,
+                               NotificationDone done = {});
 
 // The XDG autostart entry of the application with this identifier.
 std::string autostart_file_name(const std::string& identifier);

@@ -3,6 +3,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 #include "platform/linux/engine_environment.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
@@ -41,21 +43,28 @@ class ShellPlugin final : public Plugin {
                 std::string(kDefaultOpenScope));
             return true;
         }
-        GError* error = nullptr;
+        // Asynchronous: finding and starting the handler can wait on the session bus (an
+        // application started by D-Bus activation, a desktop portal).
         GAppLaunchContext* launch = platform::new_user_launch_context();
-        const bool opened = g_app_info_launch_default_for_uri(path->c_str(), launch, &error);
+        g_app_info_launch_default_for_uri_async(path->c_str(), launch, nullptr, on_opened,
+                                                new commands::Responder(call.responder));
         g_object_unref(launch);
-        if (!opened) {
-            std::string text = error != nullptr ? error->message : "cannot open the address";
-            g_clear_error(&error);
-            call.responder.reject(text);
-            return true;
-        }
-        call.responder.respond(util::to_json_text(nullptr));
         return true;
     }
 
   private:
+    static void on_opened(GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<commands::Responder> responder(static_cast<commands::Responder*>(data));
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            std::string text = error != nullptr ? error->message : "cannot open the address";
+            g_clear_error(&error);
+            responder->reject(text);
+            return;
+        }
+        responder->respond(util::to_json_text(nullptr));
+    }
+
     bool enabled_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "fake_screen.hpp"
@@ -99,6 +100,31 @@ TEST(CaptureScreenshotCommand, FailuresOfTheCaptureAndOfItsTask) {
         EXPECT_NE(text.find(R"( failed with message "screen went away")"), std::string::npos)
             << text;
     }
+}
+
+TEST(CaptureScreenshotCommand, CallsMadeAtOnceTakeOneCaptureAtATimeAndAllAreAnswered) {
+    Harness h;
+    h.screen->open_delay = std::chrono::milliseconds(20);  // calls pile up behind a capture
+    constexpr int kCalls = 300;
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < kCalls; ++i) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        answers.push_back(promise->get_future());
+        CommandRequest request{"capture_screenshot", Json{{"blur", i % 3 == 0}},
+                               Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
+                               InvokeContext{"main"}};
+        ASSERT_TRUE(dispatch_command(h.context, request));
+    }
+    for (int i = 0; i < kCalls; ++i) {
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(60)), std::future_status::ready) << i;
+        auto answer = answers[i].get();
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        auto decoded = capture::testing::decode_capture(Json::parse(*answer).get<std::string>());
+        ASSERT_TRUE(decoded.has_value()) << i;
+        EXPECT_EQ(decoded->image.width, i % 3 == 0 ? 4U : 6U) << i;
+    }
+    EXPECT_EQ(h.screen->most_open.load(), 1);
+    EXPECT_LT(h.screen->opened.load(), kCalls);  // calls that waited shared a capture
 }
 
 }  // namespace
