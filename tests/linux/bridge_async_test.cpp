@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <thread>
 
 #include "app/app_context.hpp"
 #include "commands/dispatcher.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/services.hpp"
 #include "shell/app.hpp"
 #include "state/app_state.hpp"
+#include "store/store.hpp"
+#include "token_vault/token_vault.hpp"
 
 namespace velmor::shell {
 namespace {
@@ -88,8 +94,16 @@ TEST(BridgeInWebView, LaterAnswersFromOtherThreadsReachTheirPromises) {
     auto created = App::create();
     ASSERT_TRUE(created.ok());
     App& app = **created;
+    // The page itself calls the agent's commands as it starts: the context is the agent's own.
     auto state = std::make_shared<state::AppState>();
-    const commands::CommandContext context{.app_state = state};
+    char data_dir[] = "/tmp/velmor-bridge-XXXXXX";
+    ASSERT_NE(::mkdtemp(data_dir), nullptr);
+    const commands::CommandContext context{
+        .app_state = state,
+        .vault = std::make_shared<token_vault::TokenVault>(platform::make_credential_store()),
+        .stores = std::make_shared<store::StoreRegistry>(data_dir),
+        .services = platform::make_services(),
+        .release = nullptr};
     app.set_command_handler(
         [&context](commands::CommandRequest& request) { return test_commands(context, request); });
     PageRun run{&app, kScript, {}};
