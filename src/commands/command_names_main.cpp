@@ -111,7 +111,7 @@ std::string types_text(const std::vector<Record>& all) {
     std::string text =
         "// Written by the native build from the command rows (src/commands/dispatcher.cpp).\n"
         "// Do not edit: change the row, rebuild and copy this file to "
-        "web/src/generated/commandTypes.d.ts.\n";
+        "web/src/lib/commandTypes.ts.\n";
     for (const auto& record : all) {
         text.append("\nexport interface ").append(record.name).append(" {\n");
         for (const auto& member : record.members) {

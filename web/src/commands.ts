@@ -1,7 +1,7 @@
 // Thin wrappers over the native commands the page uses. Each passes its arguments
 // through and hands back the pending answer: no retry, no time-out, no logging.
 // Names, arguments and answers are typed by the declaration the native build writes from
-// its command rows (lib/commandTypes.d.ts).
+// its command rows (lib/commandTypes.ts).
 import type { NativeCommands } from './lib/commandTypes';
 import { invoke as invokeNative } from './native/core';
 

@@ -1,5 +1,5 @@
 // The page's command wrappers and answer types against the declaration the native build writes
-// from its command rows (<build>/command-types.d.ts, kept as src/lib/commandTypes.d.ts).
+// from its command rows (<build>/command-types.d.ts, kept as src/lib/commandTypes.ts).
 // The type checks below fail the page's type check (tsc, run by the build); the tests fail
 // when the kept copy is stale or when a row and a wrapper do not meet.
 import { existsSync, readFileSync, statSync } from 'node:fs';
@@ -46,7 +46,7 @@ function declaredNames(text: string): string[] {
 }
 
 describe('command types', () => {
-  const kept = readFileSync(resolve(root, 'web/src/lib/commandTypes.d.ts'), 'utf8');
+  const kept = readFileSync(resolve(root, 'web/src/lib/commandTypes.ts'), 'utf8');
 
   it('the page answer types are the declared ones', () => {
     expect(answerTypesMatch.every(Boolean)).toBe(true);

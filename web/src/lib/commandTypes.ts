@@ -1,5 +1,5 @@
 // Written by the native build from the command rows (src/commands/dispatcher.cpp).
-// Do not edit: change the row, rebuild and copy this file to web/src/generated/commandTypes.d.ts.
+// Do not edit: change the row, rebuild and copy this file to web/src/lib/commandTypes.ts.
 
 export interface ActivityEvent {
   event_type: string;
