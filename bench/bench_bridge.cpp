@@ -96,9 +96,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     App& app = **created;
-    app.manage(std::make_shared<velmor::state::AppState>());
-    app.manage(velmor::platform::make_services());
-    app.set_command_handler(velmor::commands::dispatch_command);
+    const velmor::commands::CommandContext context{
+        .app_state = std::make_shared<velmor::state::AppState>(),
+        .services = velmor::platform::make_services()};
+    app.set_command_handler([&context](velmor::commands::CommandRequest& request) {
+        return velmor::commands::dispatch_command(context, request);
+    });
     Bench bench{&app, rounds, {}};
     app.set_setup_handler([&bench](App& a) -> velmor::util::Status {
         WebKitWebView* view = a.get_window("main")->web_view();

@@ -132,7 +132,7 @@ double rss_mib() {
 double g_command_cpu = 0;
 
 // One capture_screenshot call through the dispatcher, in milliseconds; its answer's length.
-double time_command(const std::shared_ptr<velmor::util::ManagedStates>& states, bool blur,
+double time_command(const velmor::commands::CommandContext& context, bool blur,
                     std::size_t& answer_length) {
     using namespace velmor::commands;
     auto promise = std::make_shared<std::promise<Answer>>();
@@ -141,8 +141,8 @@ double time_command(const std::shared_ptr<velmor::util::ManagedStates>& states, 
     const double cpu_start = cpu_ms();
     CommandRequest request{"capture_screenshot", Json{{"blur", blur}},
                            Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
-                           InvokeContext{states, "main"}};
-    dispatch_command(request);
+                           InvokeContext{"main"}};
+    dispatch_command(context, request);
     Answer answer = future.get();
     const double ms = ms_since(start);
     g_command_cpu = cpu_ms() - cpu_start;
@@ -233,8 +233,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no shared-memory copy on this server\n");
         return 1;
     }
-    auto states = std::make_shared<velmor::util::ManagedStates>();
-    states->manage(velmor::platform::make_services());
+    const velmor::commands::CommandContext context{.services = velmor::platform::make_services()};
     const std::string scrot_file =
         std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/bench-scrot.png";
 
@@ -248,7 +247,7 @@ int main(int argc, char** argv) {
         direct_blur, fresh, blurred, scrot, two_hops, floor_cpu, sharp_cpu;
     std::shared_ptr<velmor::platform::ScreenSource> kept_source =
         velmor::platform::linux_x11::make_x11_screen_source();
-    time_command(states, false, sharp_length);  // warm-up: threads, libraries, caches
+    time_command(context, false, sharp_length);  // warm-up: threads, libraries, caches
     time_scrot(scrot_file);
     for (int i = 0; i < rounds; ++i) {  // interleaved, so that drift hits all alike
         auto start = Clock::now();
@@ -277,9 +276,9 @@ int main(int argc, char** argv) {
         start = Clock::now();
         libpng_bytes = velmor::bench::encode_libpng(pixels, w, h).size();
         libpng_encode.push_back(ms_since(start));
-        sharp.push_back(time_command(states, false, sharp_length));
+        sharp.push_back(time_command(context, false, sharp_length));
         sharp_cpu.push_back(g_command_cpu);
-        blurred.push_back(time_command(states, true, blur_length));
+        blurred.push_back(time_command(context, true, blur_length));
         two_hops.push_back(time_two_hops(kept_source));
         direct.push_back(time_capture(*kept_source));
         direct_blur.push_back(time_capture(*kept_source, true));
@@ -341,7 +340,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(let_go);
         const double before = rss_mib();
         std::size_t length = 0;
-        cadence.push_back(time_command(states, false, length));
+        cadence.push_back(time_command(context, false, length));
         cadence_cpu.push_back(g_command_cpu);
         parked.push_back(rss_mib() - before);
         // Its floor: a new connection and segment, one copy, the plain encoding; nothing kept.

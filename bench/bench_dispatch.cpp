@@ -53,8 +53,7 @@ const char* const kEventJson[] = {
     "no_app_switch":false,"mouse_no_clicks":false,"details":["same key 40 times"]}}})",
 };
 
-std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::ManagedStates>& s,
-                                          const char* event_json) {
+std::vector<CommandRequest> push_requests(const char* event_json) {
     // As the bridge hands push_activity over: the arguments' text, members in the page's order.
     const velmor::util::JsonText args{
         "{\"event\":" + velmor::util::OrderedJson::parse(event_json).dump() + "}"};
@@ -63,15 +62,14 @@ std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::Ma
     for (int i = 0; i < kEvents; ++i) {
         requests.push_back(CommandRequest{"push_activity", args,
                                           Responder([](Answer a) { benchmark::DoNotOptimize(a); }),
-                                          InvokeContext{s, "main"}});
+                                          InvokeContext{"main"}});
     }
     return requests;
 }
 
 void run_pushes_and_drain(benchmark::State& st, bool durable) {
-    auto states = std::make_shared<velmor::util::ManagedStates>();
     auto app = std::make_shared<velmor::state::AppState>();
-    states->manage(app);
+    const velmor::commands::CommandContext context{.app_state = app};
     char dir[] = "/tmp/velmor-bench-XXXXXX";
     if (durable) {
         if (::mkdtemp(dir) == nullptr) {
@@ -89,15 +87,15 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
     std::size_t drained_bytes = 0;
     // A synchronous command leaves its request as it was, so one set serves every round (its
     // responder answers once, so later rounds skip only the answer's callback).
-    auto requests = push_requests(states, kEventJson[st.range(0)]);
+    auto requests = push_requests(kEventJson[st.range(0)]);
     for (auto _ : st) {
         for (auto& req : requests) {
-            velmor::commands::dispatch_command(req);
+            velmor::commands::dispatch_command(context, req);
         }
         CommandRequest drain{"drain_activities", Json::object(),
                              Responder([&](Answer a) { drained_bytes = a.value().size(); }),
-                             InvokeContext{states, "main"}};
-        velmor::commands::dispatch_command(drain);
+                             InvokeContext{"main"}};
+        velmor::commands::dispatch_command(context, drain);
         // The page settles the batch after the upload; the round's records reach the file.
         velmor::state::settle_activities(*app);
         if (app->journal) {

@@ -11,7 +11,7 @@
 
 #include "shell/open_scope.hpp"
 #include "shell/plugin.hpp"
-#include "updater/updater.hpp"
+#include "updater/release_logic.hpp"
 #include "util/result.hpp"
 
 namespace velmor::shell {
@@ -20,8 +20,8 @@ namespace velmor::shell {
 std::unique_ptr<Plugin> make_autostart_plugin(std::vector<std::string> launch_args);
 std::unique_ptr<Plugin> make_notification_plugin();
 std::unique_ptr<Plugin> make_shell_plugin();  // "shell": opens addresses
-// `hooks`: how an installer is handed to the desktop and how the process then ends.
-std::unique_ptr<Plugin> make_updater_plugin(updater::InstallHooks hooks);
+// `releases`: the updater's settings and install hooks, shared with the release commands.
+std::unique_ptr<Plugin> make_updater_plugin(std::shared_ptr<const updater::ReleaseLogic> releases);
 
 // What became of a notification: shown, or why not.
 using NotificationDone = std::function<void(util::Status)>;

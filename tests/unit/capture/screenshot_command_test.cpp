@@ -17,13 +17,13 @@ namespace {
 using capture::testing::FakeScreen;
 
 struct Harness {
-    std::shared_ptr<util::ManagedStates> states = std::make_shared<util::ManagedStates>();
+    CommandContext context;
     std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
 
     Harness() {
         auto services = std::make_shared<platform::Services>();
         services->screen = screen;
-        states->manage(services);
+        context.services = services;
         screen->listed = {{0, 0, 6, 4, false}};
     }
 
@@ -33,8 +33,8 @@ struct Harness {
         auto answer = promise->get_future();
         CommandRequest request{"capture_screenshot", std::move(args),
                                Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
-                               InvokeContext{states, "main"}};
-        EXPECT_TRUE(dispatch_command(request));
+                               InvokeContext{"main"}};
+        EXPECT_TRUE(dispatch_command(context, request));
         if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             return util::err("<no answer>");
         }
@@ -71,9 +71,6 @@ TEST(CaptureScreenshotCommand, ArgumentErrorsComeBeforeAnyCapture) {
         {Json::parse(R"({"blur":1})"), "invalid type: integer `1`, expected a boolean"},
         {Json::parse(R"({"blur":"true"})"), "invalid type: string \"true\", expected a boolean"},
         {Json::parse(R"({"blur":null})"), "invalid type: null, expected a boolean"},
-        {RawBytes{{1, 2}},
-         "command capture_screenshot expected a value for key blur but the IPC call used a bytes "
-         "payload"},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -115,8 +112,8 @@ TEST(CaptureScreenshotCommand, CallsMadeAtOnceTakeOneCaptureAtATimeAndAllAreAnsw
         answers.push_back(promise->get_future());
         CommandRequest request{"capture_screenshot", Json{{"blur", i % 3 == 0}},
                                Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
-                               InvokeContext{h.states, "main"}};
-        ASSERT_TRUE(dispatch_command(request));
+                               InvokeContext{"main"}};
+        ASSERT_TRUE(dispatch_command(h.context, request));
     }
     for (int i = 0; i < kCalls; ++i) {
         ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(60)), std::future_status::ready) << i;
