@@ -1,6 +1,7 @@
 // Round trip of a synchronous command through the command bridge (key check, origin check,
-// dispatcher, JSON answer) against a bare WebKit script-message round trip that replies at once,
-// in the same page of the same run. Prints microseconds per call and the ratio.
+// dispatcher, JSON answer) against a bare WebKit script-message round trip carrying the same
+// message, read into JSON text as the bridge reads it and answered at once, in the same page of
+// the same run. Prints microseconds per call and the ratio.
 // Run inside a desktop session: tests/linux/with-desktop build/release/bench/bench_bridge [N]
 
 #include <cstdio>
@@ -25,6 +26,9 @@ struct Bench {
 
 gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                  gpointer) {
+    // Reads the request as the bridge must (into JSON text), then answers without looking.
+    char* text = jsc_value_to_json(value, 0);
+    g_free(text);
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "null");
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
@@ -55,7 +59,7 @@ const time = async (call) => {
   return (performance.now() - start) * 1000 / rounds;
 };
 const bridge = () => window.__VELMOR__.invoke('is_tracking_active');
-const bare = () => window.webkit.messageHandlers.bare.postMessage({});
+const bare = () => window.webkit.messageHandlers.bare.postMessage({ key: 'k', cmd: 'is_tracking_active', args: {} });
 await time(bridge); await time(bare);  // warm up
 const out = { bridge: [], bare: [] };
 for (let r = 0; r < 3; r++) { out.bridge.push(await time(bridge)); out.bare.push(await time(bare)); }
@@ -92,9 +96,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     App& app = **created;
-    app.manage(std::make_shared<velmor::state::AppState>());
-    app.manage(velmor::platform::make_services());
-    app.set_command_handler(velmor::commands::dispatch_command);
+    const velmor::commands::CommandContext context{
+        .app_state = std::make_shared<velmor::state::AppState>(),
+        .services = velmor::platform::make_services()};
+    app.set_command_handler([&context](velmor::commands::CommandRequest& request) {
+        return velmor::commands::dispatch_command(context, request);
+    });
     Bench bench{&app, rounds, {}};
     app.set_setup_handler([&bench](App& a) -> velmor::util::Status {
         WebKitWebView* view = a.get_window("main")->web_view();

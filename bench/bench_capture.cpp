@@ -1,14 +1,24 @@
 // capture_screenshot (through the dispatcher, without and with blur) beside the floor (a bare
 // shared-memory copy plus the plainest fast PNG encoding) and scrot writing the same screen to a
-// PNG file, on the X server named by DISPLAY. Run it with bench/capture-vs-scrot. Prints the
-// median of each, the ratios and the PNG sizes; nothing here passes or fails.
+// PNG file, on the X server named by DISPLAY. Run it with bench/capture-vs-scrot. Two cases:
+// back to back (ROUNDS captures in a row: the X connection, its shared-memory segment and the
+// encoder's buffers are kept between them), beside the floor on a segment made beforehand; and at
+// the agent's cadence (CADENCE_ROUNDS captures, each after the kept connection, segment and
+// buffers were let go, 20 s after the last use; the benchmark waits that out), beside the floor
+// that makes a new connection and segment for its copy. Wall time and the process's CPU time
+// (all threads) of each; the memory a capture leaves parked until it is let go. Prints the
+// medians, the ratios and the PNG sizes; nothing here passes or fails.
+//   bench_capture [ROUNDS] [CADENCE_ROUNDS]
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture.hpp"
@@ -99,19 +109,43 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The process's CPU time (every thread) in milliseconds.
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The process's resident memory in MiB (shared-memory segments it has attached included).
+double rss_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The CPU time of the last time_command.
+double g_command_cpu = 0;
+
 // One capture_screenshot call through the dispatcher, in milliseconds; its answer's length.
-double time_command(const std::shared_ptr<velmor::util::ManagedStates>& states, bool blur,
+double time_command(const velmor::commands::CommandContext& context, bool blur,
                     std::size_t& answer_length) {
     using namespace velmor::commands;
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     const auto start = Clock::now();
+    const double cpu_start = cpu_ms();
     CommandRequest request{"capture_screenshot", Json{{"blur", blur}},
                            Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
-                           InvokeContext{states, "main"}};
-    dispatch_command(request);
+                           InvokeContext{"main"}};
+    dispatch_command(context, request);
     Answer answer = future.get();
     const double ms = ms_since(start);
+    g_command_cpu = cpu_ms() - cpu_start;
     if (!answer.ok()) {
         std::fprintf(stderr, "capture_screenshot failed: %s\n", answer.error().c_str());
         std::exit(1);
@@ -188,6 +222,7 @@ std::size_t png_bytes(std::size_t answer_length) {
 int main(int argc, char** argv) {
     using velmor::bench::Deflater;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    const int cadence_rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     Display* display = show_busy_screen();
     if (display == nullptr) {
         std::fprintf(stderr, "no X server\n");
@@ -198,8 +233,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no shared-memory copy on this server\n");
         return 1;
     }
-    auto states = std::make_shared<velmor::util::ManagedStates>();
-    states->manage(velmor::platform::make_services());
+    const velmor::commands::CommandContext context{.services = velmor::platform::make_services()};
     const std::string scrot_file =
         std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/bench-scrot.png";
 
@@ -210,13 +244,14 @@ int main(int argc, char** argv) {
     std::size_t libpng_bytes = 0;
     std::size_t own_bytes = 0;
     std::vector<double> copy, floor_encode, own_encode, zlib_encode, libpng_encode, sharp, direct,
-        direct_blur, fresh, blurred, scrot, two_hops;
+        direct_blur, fresh, blurred, scrot, two_hops, floor_cpu, sharp_cpu;
     std::shared_ptr<velmor::platform::ScreenSource> kept_source =
         velmor::platform::linux_x11::make_x11_screen_source();
-    time_command(states, false, sharp_length);  // warm-up: threads, libraries, caches
+    time_command(context, false, sharp_length);  // warm-up: threads, libraries, caches
     time_scrot(scrot_file);
     for (int i = 0; i < rounds; ++i) {  // interleaved, so that drift hits all alike
         auto start = Clock::now();
+        const double floor_cpu_start = cpu_ms();
         const std::uint8_t* pixels = grabber.grab();
         copy.push_back(ms_since(start));
         if (pixels == nullptr) {
@@ -228,6 +263,7 @@ int main(int argc, char** argv) {
         start = Clock::now();
         floor_bytes = velmor::bench::encode_floor(pixels, w, h, Deflater::Libdeflate, 1).size();
         floor_encode.push_back(ms_since(start));
+        floor_cpu.push_back(cpu_ms() - floor_cpu_start);
         start = Clock::now();
         own_bytes = velmor::capture::encode_png(
                         {w, h}, [&](std::uint32_t y) { return pixels + std::size_t{y} * w * 4; },
@@ -240,8 +276,9 @@ int main(int argc, char** argv) {
         start = Clock::now();
         libpng_bytes = velmor::bench::encode_libpng(pixels, w, h).size();
         libpng_encode.push_back(ms_since(start));
-        sharp.push_back(time_command(states, false, sharp_length));
-        blurred.push_back(time_command(states, true, blur_length));
+        sharp.push_back(time_command(context, false, sharp_length));
+        sharp_cpu.push_back(g_command_cpu);
+        blurred.push_back(time_command(context, true, blur_length));
         two_hops.push_back(time_two_hops(kept_source));
         direct.push_back(time_capture(*kept_source));
         direct_blur.push_back(time_capture(*kept_source, true));
@@ -293,6 +330,72 @@ int main(int argc, char** argv) {
                 median(own_encode) / median(floor_encode), best(own_encode) / best(floor_encode));
     std::printf("  PNG bytes / the earlier encoder's                %5.3f\n",
                 static_cast<double>(sharp_bytes) / static_cast<double>(libpng_bytes));
+
+    // At the agent's cadence: each capture after everything kept was let go.
+    const auto let_go = std::chrono::milliseconds(
+        std::max<long long>(velmor::platform::linux_x11::kKeepConnection.count(), 20000) + 1500);
+    kept_source.reset();
+    std::vector<double> cadence, cadence_cpu, cadence_floor, cadence_floor_cpu, parked;
+    for (int i = 0; i < cadence_rounds; ++i) {
+        std::this_thread::sleep_for(let_go);
+        const double before = rss_mib();
+        std::size_t length = 0;
+        cadence.push_back(time_command(context, false, length));
+        cadence_cpu.push_back(g_command_cpu);
+        parked.push_back(rss_mib() - before);
+        // Its floor: a new connection and segment, one copy, the plain encoding; nothing kept.
+        const auto start = Clock::now();
+        const double cpu_start = cpu_ms();
+        {
+            velmor::bench::ShmGrabber fresh_grabber;
+            const std::uint8_t* pixels = fresh_grabber.ok() ? fresh_grabber.grab() : nullptr;
+            if (pixels == nullptr) {
+                std::fprintf(stderr, "the at-cadence floor's copy failed\n");
+                return 1;
+            }
+            floor_bytes =
+                velmor::bench::encode_floor(pixels, fresh_grabber.width(), fresh_grabber.height(),
+                                            Deflater::Libdeflate, 1)
+                    .size();
+        }
+        cadence_floor_cpu.push_back(cpu_ms() - cpu_start);
+        cadence_floor.push_back(ms_since(start));
+    }
+    const auto range = [](const std::vector<double>& v) {
+        return std::make_pair(*std::min_element(v.begin(), v.end()),
+                              *std::max_element(v.begin(), v.end()));
+    };
+    const auto figure = [&](const char* name, const std::vector<double>& wall,
+                            const std::vector<double>& cpu) {
+        std::printf("  %-46s wall %7.1f  CPU %7.1f [%.1f-%.1f]\n", name, median(wall), median(cpu),
+                    range(cpu).first, range(cpu).second);
+    };
+    std::printf(
+        "\nprocess CPU ms (all threads), median [min-max]; %d back to back, %d at cadence\n",
+        rounds, cadence_rounds);
+    std::vector<double> floor_wall(copy.size());
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        floor_wall[i] = copy[i] + floor_encode[i];
+    }
+    figure("back to back: floor (kept segment, copy + encode)", floor_wall, floor_cpu);
+    figure("back to back: capture_screenshot blur=false", sharp, sharp_cpu);
+    if (cadence_rounds > 0) {
+        figure("at cadence: floor (new connection + segment)", cadence_floor, cadence_floor_cpu);
+        figure("at cadence: capture_screenshot blur=false", cadence, cadence_cpu);
+        const double b2b = median(sharp_cpu) / median(floor_cpu);
+        const double at = median(cadence_cpu) / median(sharp_cpu);
+        std::printf("  back to back / its floor, CPU   %5.2fx (wall %5.2fx)  goal <= 1.1x: %s\n",
+                    b2b, median(sharp) / median(floor_wall), b2b <= 1.1 ? "met" : "NOT met");
+        std::printf("  at cadence / its floor, CPU     %5.2fx (wall %5.2fx)\n",
+                    median(cadence_cpu) / median(cadence_floor_cpu),
+                    median(cadence) / median(cadence_floor));
+        std::printf("  at cadence / back to back, CPU  %5.2fx (wall %5.2fx)  goal <= 2x: %s\n", at,
+                    median(cadence) / median(sharp), at <= 2 ? "met" : "NOT met");
+        std::printf(
+            "  kept parked after a capture (resident, let go after 20 s): %.1f MiB "
+            "[%.1f-%.1f]\n",
+            median(parked), range(parked).first, range(parked).second);
+    }
     XCloseDisplay(display);
     return 0;
 }

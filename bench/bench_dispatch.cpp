@@ -1,26 +1,34 @@
-// 20,000 push_activity calls through the dispatcher, then one drain_activities: with the queue
-// kept on disk, in memory only, and against the floor of a plain vector push plus the event
-// writer. The requests are built before the clock runs, their arguments as the text the page
-// wrote, which is how the bridge hands push_activity over (checking the message's key and form
-// is the bridge's cost, not the queue's); the journal's writer thread writes in the background as
-// it does in the agent, and catches up between rounds. Prints the ratios to the floor at the end;
-// on a shared machine run it as
+// 20,000 push_activity calls through the dispatcher, then one drain_activities and the page's
+// settle: with the queue kept on disk, in memory only, and against two floors. The figures are the
+// process's CPU time (every thread: the journal's writer and its flushing thread work beside the
+// commands) and include writing the round's records to the file and flushing them to the disk.
+// The floors: the in-memory queue's, a plain vector push plus the event writer; the durable
+// queue's, the same fast reader of the arguments' text into the event's encoded form, the
+// journal's text of the round (one push record per event, the drain and the settle), the drain's
+// answer, then one write() of that text and one fdatasync() - the least a queue that keeps every
+// event on disk must do. The requests are built before the clock runs, their arguments as the text
+// the page wrote, which is how the bridge hands push_activity over (checking the message's key and
+// form is the bridge's cost, not the queue's). Prints the ratios to the floors at the end; on a
+// shared machine run it as
 //   bench_dispatch --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
-// and the ratios are those of the medians.
+// and the ratios are those of the medians (the spread of the repetitions beside them).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "state/app_state.hpp"
+#include "state/event_text.hpp"
 
 namespace {
 
@@ -45,8 +53,7 @@ const char* const kEventJson[] = {
     "no_app_switch":false,"mouse_no_clicks":false,"details":["same key 40 times"]}}})",
 };
 
-std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::ManagedStates>& s,
-                                          const char* event_json) {
+std::vector<CommandRequest> push_requests(const char* event_json) {
     // As the bridge hands push_activity over: the arguments' text, members in the page's order.
     const velmor::util::JsonText args{
         "{\"event\":" + velmor::util::OrderedJson::parse(event_json).dump() + "}"};
@@ -55,15 +62,14 @@ std::vector<CommandRequest> push_requests(const std::shared_ptr<velmor::util::Ma
     for (int i = 0; i < kEvents; ++i) {
         requests.push_back(CommandRequest{"push_activity", args,
                                           Responder([](Answer a) { benchmark::DoNotOptimize(a); }),
-                                          InvokeContext{s, "main"}});
+                                          InvokeContext{"main"}});
     }
     return requests;
 }
 
 void run_pushes_and_drain(benchmark::State& st, bool durable) {
-    auto states = std::make_shared<velmor::util::ManagedStates>();
     auto app = std::make_shared<velmor::state::AppState>();
-    states->manage(app);
+    const velmor::commands::CommandContext context{.app_state = app};
     char dir[] = "/tmp/velmor-bench-XXXXXX";
     if (durable) {
         if (::mkdtemp(dir) == nullptr) {
@@ -81,22 +87,20 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
     std::size_t drained_bytes = 0;
     // A synchronous command leaves its request as it was, so one set serves every round (its
     // responder answers once, so later rounds skip only the answer's callback).
-    auto requests = push_requests(states, kEventJson[st.range(0)]);
+    auto requests = push_requests(kEventJson[st.range(0)]);
     for (auto _ : st) {
         for (auto& req : requests) {
-            velmor::commands::dispatch_command(req);
+            velmor::commands::dispatch_command(context, req);
         }
         CommandRequest drain{"drain_activities", Json::object(),
                              Responder([&](Answer a) { drained_bytes = a.value().size(); }),
-                             InvokeContext{states, "main"}};
-        velmor::commands::dispatch_command(drain);
-        st.PauseTiming();
-        // The page settles the batch after the upload; the writer catches up here.
+                             InvokeContext{"main"}};
+        velmor::commands::dispatch_command(context, drain);
+        // The page settles the batch after the upload; the round's records reach the file.
         velmor::state::settle_activities(*app);
         if (app->journal) {
             app->journal->flush();
         }
-        st.ResumeTiming();
     }
     app->journal.reset();
     if (durable) {
@@ -108,12 +112,20 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
 void BM_PushThenDrain_Durable(benchmark::State& st) {
     run_pushes_and_drain(st, true);
 }
-BENCHMARK(BM_PushThenDrain_Durable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushThenDrain_Durable)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PushThenDrain_InMemory(benchmark::State& st) {
     run_pushes_and_drain(st, false);
 }
-BENCHMARK(BM_PushThenDrain_InMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushThenDrain_InMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: a plain vector of records and the event writer, same output bytes.
 void BM_Floor_VectorPushAndWriter(benchmark::State& st) {
@@ -131,43 +143,146 @@ void BM_Floor_VectorPushAndWriter(benchmark::State& st) {
     }
     st.counters["drain_json_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_Floor_VectorPushAndWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_VectorPushAndWriter)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
-// Collects each benchmark's time per iteration for the ratio lines.
+// The durable floor: the fast reader into the encoded form, a vector of them, the journal's text
+// of the round, the drain's answer, one write() and one fdatasync().
+void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
+    char dir[] = "/tmp/velmor-bench-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        st.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string path = std::string(dir) + "/floor.log";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        st.SkipWithError("cannot open the floor's file");
+        return;
+    }
+    const std::string args =
+        "{\"event\":" + velmor::util::OrderedJson::parse(kEventJson[st.range(0)]).dump() + "}";
+    std::size_t bytes = 0;
+    // Kept from round to round, as the queue keeps its storage.
+    std::vector<std::string> queue;
+    std::string journal;
+    std::string answer;
+    for (auto _ : st) {
+        st.PauseTiming();
+        // The file starts each round empty, as the journal's file stays small by its rewrites.
+        if (::ftruncate(fd, 0) != 0) {
+            st.SkipWithError("ftruncate failed");
+            break;
+        }
+        st.ResumeTiming();
+        queue.clear();  // the last round's batch, let go as a settle lets it go
+        journal.clear();
+        answer.clear();
+        for (int i = 0; i < kEvents; ++i) {
+            auto encoded = velmor::state::encode_event_arguments(args);
+            if (!encoded) {
+                st.SkipWithError("the fast reader did not take the event");
+                break;
+            }
+            journal += "P ";
+            journal += *encoded;
+            journal += '\n';
+            queue.push_back(std::move(*encoded));
+        }
+        journal += "D\nS\n";
+        answer += '[';
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            if (i != 0) {
+                answer += ',';
+            }
+            answer += queue[i];
+        }
+        answer += ']';
+        bytes = answer.size();
+        benchmark::DoNotOptimize(answer.data());
+        if (::write(fd, journal.data(), journal.size()) != static_cast<ssize_t>(journal.size()) ||
+            ::fdatasync(fd) != 0) {
+            st.SkipWithError("write or fdatasync failed");
+            break;
+        }
+    }
+    ::close(fd);
+    std::filesystem::remove_all(dir);
+    st.counters["drain_json_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Floor_DurableWriteAndSync)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Collects each benchmark's CPU and wall time per iteration, per repetition, for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        // With repetitions, the median of each benchmark's runs stands for it.
         for (const auto& run : runs) {
-            if (run.error_occurred) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
                 continue;
             }
-            const auto key = std::make_pair(run.run_name.args, run.run_name.function_name);
-            if (run.run_type == Run::RT_Iteration && medians_.count(key) == 0) {
-                ms_[key] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                ms_[key] = run.GetAdjustedRealTime();
-                medians_.insert(key);
-            }
+            auto& figures = figures_[{run.run_name.args, run.run_name.function_name}];
+            figures.cpu.push_back(run.GetAdjustedCPUTime());
+            figures.wall.push_back(run.GetAdjustedRealTime());
         }
     }
     void print_ratios() const {
-        std::printf("\n%-34s %10s %8s\n", "20,000 pushes + 1 drain, event", "ms", "x floor");
-        for (const auto& [key, ms] : ms_) {
-            const auto floor = ms_.find({key.first, "BM_Floor_VectorPushAndWriter"});
-            if (floor == ms_.end() || floor->second <= 0) {
-                continue;
+        std::printf(
+            "\n20,000 pushes + 1 drain + settle, process CPU ms: median [min-max] of %s; wall ms "
+            "beside\n",
+            "the repetitions");
+        const auto line = [&](const std::string& event, const char* name, const char* floor,
+                              double goal) {
+            const auto it = figures_.find({event, name});
+            const auto base = figures_.find({event, floor});
+            if (it == figures_.end() || base == figures_.end()) {
+                return;
             }
-            const std::string name = key.second + "/" + key.first;
-            std::printf("%-34s %10.2f %8.2f\n", name.c_str(), ms, ms / floor->second);
+            const double cpu = median(it->second.cpu);
+            const double floor_cpu = median(base->second.cpu);
+            std::printf(
+                "  event %s %-34s %8.2f [%.2f-%.2f] wall %8.2f | %-30s %8.2f [%.2f-%.2f] | "
+                "%5.2fx",
+                event.c_str(), name, cpu, min(it->second.cpu), max(it->second.cpu),
+                median(it->second.wall), floor, floor_cpu, min(base->second.cpu),
+                max(base->second.cpu), cpu / floor_cpu);
+            if (goal > 0) {
+                std::printf(" (goal <= %.1fx: %s)", goal,
+                            cpu / floor_cpu <= goal ? "met" : "NOT met");
+            }
+            std::printf("\n");
+        };
+        for (const char* event : {"0", "1"}) {
+            line(event, "BM_PushThenDrain_Durable", "BM_Floor_DurableWriteAndSync", 1.3);
+            line(event, "BM_PushThenDrain_InMemory", "BM_Floor_VectorPushAndWriter", 0);
+            line(event, "BM_PushThenDrain_Durable", "BM_Floor_VectorPushAndWriter", 0);
         }
     }
 
   private:
-    // Keyed by (event, benchmark), so that each event's lines sit together.
-    std::map<std::pair<std::string, std::string>, double> ms_;
-    std::set<std::pair<std::string, std::string>> medians_;
+    struct Figures {
+        std::vector<double> cpu;
+        std::vector<double> wall;
+    };
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    static double min(const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    }
+    static double max(const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end());
+    }
+    // Keyed by (event, benchmark).
+    std::map<std::pair<std::string, std::string>, Figures> figures_;
 };
 
 }  // namespace

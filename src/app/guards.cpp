@@ -6,7 +6,6 @@
 
 #include "app/setup.hpp"
 #include "shell/plugins/app_plugins.hpp"
-#include "state/app_state.hpp"
 
 namespace velmor::app {
 namespace {
@@ -14,35 +13,51 @@ namespace {
 // The flag's value; a lock poisoned by an earlier failure is still read. Every writer of the
 // flag (set_tracking) is a synchronous command and runs on the event-loop thread, as the guards
 // do, so the value cannot change between this read and the guard's action even though the lock
-// is not held across the notification's D-Bus call.
-bool tracking_active(shell::App& app) {
-    auto state = app.states()->get<state::AppState>();
-    if (!state) {
-        return false;
-    }
-    auto guard = state->tracking_active.lock();
+// is not held across the window calls and the notification.
+bool tracking_active(state::AppState& state) {
+    auto guard = state.tracking_active.lock();
     return *guard;
 }
 
 }  // namespace
 
-void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+// The page that set the tracking flag is gone, so nothing tracks: the flag is cleared (close and
+// quit are granted again) and a window hidden to the tray comes back, so that the user sees
+// that tracking stopped. The queued events stay queued for the next upload.
+void page_ended(state::AppState& state, shell::Window& window) {
+    {
+        auto guard = state.tracking_active.lock();
+        *guard = false;
+    }
+    if (shell::Window* main = get_main_window(window.app()); main == &window) {
+        (void)window.show();
+        (void)window.set_focus();
+    }
+}
+
+void handle_window_event(state::AppState& state, shell::Window& window, shell::WindowEvent& event) {
+    if (event.kind == shell::WindowEventKind::PageEnded) {
+        page_ended(state, window);
+        return;
+    }
     if (event.kind != shell::WindowEventKind::CloseRequested) {
         return;
     }
-    if (tracking_active(window.app())) {
+    if (tracking_active(state)) {
         event.prevent_close();
         window.app().emit(kCloseRefusedEvent, nullptr);
     }
 }
 
-void quit_guard(shell::App& app) {
-    if (tracking_active(app)) {
-        (void)shell::show_desktop_notification(kQuitRefusedTitle, kQuitRefusedBody);
+void quit_guard(shell::App& app, state::AppState& state) {
+    if (tracking_active(state)) {
+        // The window first; the notification goes out without waiting for the service, which
+        // may be slow or never answer.
         if (shell::Window* window = get_main_window(app)) {
             (void)window->show();
             (void)window->set_focus();
         }
+        shell::show_desktop_notification(kQuitRefusedTitle, kQuitRefusedBody);
         return;
     }
     if (!app.request_exit(0)) {

@@ -14,6 +14,7 @@
 #include "app/install_hooks.hpp"
 #include "app/setup.hpp"
 #include "app/single_instance.hpp"
+#include "commands/context.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/services.hpp"
@@ -23,6 +24,7 @@
 #include "state/app_state.hpp"
 #include "store/store.hpp"
 #include "token_vault/token_vault.hpp"
+#include "updater/release_logic.hpp"
 #include "util/log.hpp"
 
 namespace velmor::app {
@@ -108,6 +110,31 @@ std::unique_ptr<InstanceLock> claim_instance(const std::filesystem::path& data_d
     die("another agent is running and did not answer");
 }
 
+// The updater's settings come from its section of the configuration; a section that cannot be
+// read fails the start as a plugin's failure would.
+std::shared_ptr<const updater::ReleaseLogic> make_release_logic(const shell::AppConfig& config) {
+    const auto section =
+        config.plugins.contains("updater") ? config.plugins.at("updater") : util::Json();
+    auto settings = updater::read_updater_settings(section, config.version);
+    if (!settings.ok()) {
+        die("error while running the application: plugin `updater` failed: updater: " +
+            settings.error());
+    }
+    return std::make_shared<const updater::ReleaseLogic>(std::move(settings).value(),
+                                                         desktop_install_hooks());
+}
+
+commands::CommandContext make_command_context(const shell::AppConfig& config,
+                                              const std::filesystem::path& data_dir) {
+    return {
+        .app_state = std::make_shared<state::AppState>(),
+        .vault = std::make_shared<token_vault::TokenVault>(platform::make_credential_store()),
+        .stores = std::make_shared<store::StoreRegistry>(data_dir),
+        .services = platform::make_services(),
+        .release = make_release_logic(config),
+    };
+}
+
 }  // namespace
 
 RunOptions parse_run_options(std::span<char* const> args) {
@@ -127,13 +154,19 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
     }
     shell::App& app = **created;
 
+    shell::AppConfig config = build_config_on_thread(factory);
+
+    // What the command bodies, the plugins and the handlers work on, made once, here.
+    const auto context = std::make_shared<const commands::CommandContext>(
+        make_command_context(config, store::default_data_dir()));
+
     // Plugins, in this order.
     std::unique_ptr<shell::Plugin> plugins[] = {
         shell::make_autostart_plugin({}),
-        shell::make_store_plugin(std::make_shared<store::StoreRegistry>(store::default_data_dir())),
+        shell::make_store_plugin(context->stores),
         shell::make_notification_plugin(),
         shell::make_shell_plugin(),
-        shell::make_updater_plugin(desktop_install_hooks()),
+        shell::make_updater_plugin(context->release),
     };
     for (auto& plugin : plugins) {
         if (auto status = app.register_plugin(std::move(plugin)); !status.ok()) {
@@ -141,22 +174,19 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
         }
     }
 
-    // Managed state, in this order.
-    auto app_state = std::make_shared<state::AppState>();
-    app.manage(app_state);
-    app.manage(std::make_shared<token_vault::TokenVault>(platform::make_credential_store()));
-    app.manage(platform::make_services());
-
-    app.set_setup_handler(setup_app);
-    app.set_window_event_handler(handle_window_event);
-    app.set_command_handler(commands::dispatch_command);
-
-    shell::AppConfig config = build_config_on_thread(factory);
+    app.set_setup_handler([context](shell::App& ready) { return setup_app(ready, *context); });
+    app.set_window_event_handler(
+        [state = context->app_state](shell::Window& window, shell::WindowEvent& event) {
+            handle_window_event(*state, window, event);
+        });
+    app.set_command_handler([context](commands::CommandRequest& request) {
+        return commands::dispatch_command(*context, request);
+    });
 
     // Only now does the agent touch its data folder: a failing configuration leaves no trace.
     const auto data_dir = store::default_data_dir();
     auto instance = claim_instance(data_dir);
-    open_activity_journal(*app_state, data_dir);
+    open_activity_journal(*context->app_state, data_dir);
 
     if (auto built = app.build(std::move(config), {options.automation}); !built.ok()) {
         die("error while running the application: " + built.error());
@@ -167,7 +197,7 @@ void run(const RunOptions& options, const ConfigFactory& factory) {
         }
     }
     auto code = app.run();
-    app_state->journal.reset();  // the queue's last records reach the file before the exit
+    context->app_state->journal.reset();  // the queue's last records reach the file before the exit
     if (!code.ok()) {
         die(code.error());
     }

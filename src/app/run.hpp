@@ -20,9 +20,9 @@ struct RunOptions {
 // Reads the command line: "--automation" is the one switch.
 RunOptions parse_run_options(std::span<char* const> args);
 
-// Plugins, managed state, handlers, the configuration (built by `factory` on its own thread with
-// an 8 MiB stack), the application, the event loop. Never returns: the process ends with the
-// loop's exit code, or with 101 after a start-up failure.
+// The configuration (built by `factory` on its own thread with an 8 MiB stack), the command
+// context, plugins, handlers, the application, the event loop. Never returns: the process ends with
+// the loop's exit code, or with 101 after a start-up failure.
 [[noreturn]] void run(const RunOptions& options, const ConfigFactory& factory);
 [[noreturn]] void run(const RunOptions& options);
 

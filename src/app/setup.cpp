@@ -31,29 +31,29 @@ void handle_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) 
     show_main_window(app);
 }
 
-void handle_tray_menu_event(shell::App& app, const std::string& item_id) {
+void handle_tray_menu_event(shell::App& app, state::AppState& state, const std::string& item_id) {
     if (item_id == "show") {
         if (shell::Window* window = get_main_window(app)) {
             (void)window->show();
             (void)window->set_focus();
         }
     } else if (item_id == "quit") {
-        quit_guard(app);
+        quit_guard(app, state);
     }
 }
 
-util::Status setup_app(shell::App& app) {
+util::Status setup_app(shell::App& app, const commands::CommandContext& context) {
     // The legacy token migration runs on the blocking pool; nothing waits for it.
-    const auto& states = app.states();
-    token_vault::spawn_legacy_token_migration(states->get<token_vault::TokenVault>(),
-                                              states->get<store::StoreRegistry>());
+    token_vault::spawn_legacy_token_migration(context.vault, context.stores);
 
     shell::TrayIconOptions options;
     options.icon = app.config().default_window_icon;
     options.tooltip = kTrayTooltip;
     options.menu = {{"show", "Show Window", true}, {"quit", "Quit VelmorDesk", true}};
     options.menu_on_left_click = false;
-    options.on_menu_event = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
+    options.on_menu_event = [&app, state = context.app_state](const std::string& id) {
+        handle_tray_menu_event(app, *state, id);
+    };
     options.on_icon_event = [&app](const shell::TrayIconEvent& event) {
         handle_tray_icon_event(app, event);
     };

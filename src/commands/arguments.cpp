@@ -10,12 +10,6 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 util::Result<const Json*> find_argument(const CommandRequest& request, std::string_view key) {
     const std::string command = request.name;
-    if (std::holds_alternative<RawBytes>(request.args)) {
-        return util::err(invalid_args(key, command,
-                                      "command " + command + " expected a value for key " +
-                                          std::string(key) +
-                                          " but the IPC call used a bytes payload"));
-    }
     const Json& body = std::get<Json>(request.args);
     if (body.is_object()) {
         auto it = body.find(key);

@@ -10,8 +10,8 @@ namespace velmor::commands {
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 
-// The member `key` of the arguments, or the argument error for a missing key, a body that is not
-// an object, or a bytes payload.
+// The member `key` of the arguments, or the argument error for a missing key or a body that is
+// not an object.
 util::Result<const Json*> find_argument(const CommandRequest& request, std::string_view key);
 
 // Finds and converts the member `key` with `reader`; reader errors become argument errors.

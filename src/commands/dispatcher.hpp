@@ -1,30 +1,34 @@
 #pragma once
 // The one door through which the page's named native commands reach native code.
 
-#include <cstddef>
-#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "commands/command_row.hpp"
+#include "commands/context.hpp"
 #include "commands/request.hpp"
 
 namespace velmor::commands {
 
-// A native command: the position of its row in the dispatcher's table.
-enum class Command : std::size_t {};
+// The row whose name is exactly `name` (the names of its byte length, then whole-name
+// comparisons), or null.
+const CommandRow* find_command(std::string_view name);
 
-// Matches a name exactly: the names of its byte length, then whole-name comparisons.
-std::optional<Command> match_command(std::string_view name);
+// Every row, in table order.
+std::vector<const CommandRow*> command_rows();
 
 // Every command's name, in table order.
 std::vector<std::string_view> command_names();
 
+// Whether the command `name` reads its arguments as text.
+bool reads_arguments_as_text(std::string_view name);
+
 // "Command {name} not found": the shell's answer to a name the dispatcher declined.
 std::string command_not_found(std::string_view name);
 
-// Runs a synchronous command to its end on the calling thread, or moves the request into a task
-// on the shared run time. Returns false, leaving the request untouched and unanswered, for a
-// name it does not handle.
-bool dispatch_command(CommandRequest& request);
+// Runs a synchronous command to its end on the calling thread, or moves the request (with a copy
+// of the context) onto the blocking pool. Returns false, leaving the request untouched and
+// unanswered, for a name it does not handle.
+bool dispatch_command(const CommandContext& context, CommandRequest& request);
 
 }  // namespace velmor::commands

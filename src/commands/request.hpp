@@ -2,16 +2,13 @@
 // What the shell hands the dispatcher for each call of the page.
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "util/json_parse.hpp"
 #include "util/json_read.hpp"
-#include "util/managed_states.hpp"
 #include "util/result.hpp"
 
 namespace velmor::commands {
@@ -19,13 +16,9 @@ namespace velmor::commands {
 using util::Json;
 using util::OrderedJson;
 
-// The request body: JSON (normally an object of named arguments), the same still as its text
-// (read by the command that takes it so, else read into JSON before the command runs), or raw
-// bytes.
-struct RawBytes {
-    std::vector<std::uint8_t> bytes;
-};
-using Arguments = std::variant<Json, RawBytes, util::JsonText>;
+// The request body: JSON (normally an object of named arguments), or the same still as its text
+// (read by the command that takes it so, else read into JSON before the command runs).
+using Arguments = std::variant<Json, util::JsonText>;
 
 // A command's answer: compact JSON text, or the error text the page receives as the rejection.
 using Answer = util::Result<std::string>;
@@ -57,7 +50,6 @@ class Responder {
 
 // The calling web view's context.
 struct InvokeContext {
-    std::shared_ptr<util::ManagedStates> states;
     std::string window_label;
 };
 

@@ -6,6 +6,7 @@
 // the same engine must not run with the agent's choices. Each back end that hosts the web view
 // provides these.
 
+#include <functional>
 #include <string>
 
 #include "util/result.hpp"
@@ -15,8 +16,10 @@ namespace velmor::platform {
 // Sets each of the engine's variables that the environment does not already have.
 void set_engine_environment();
 
-// Opens `address` with the desktop's default handler for it, in the user's environment (see
-// above). The error text is the desktop's own message, or "cannot open the address".
-util::Status open_address_for_user(const std::string& address);
+// Starts opening `address` with the desktop's default handler for it, in the user's environment
+// (see above), without waiting: finding and starting the handler can wait on other processes.
+// Call on the event loop's thread; `done` runs there with the outcome, whose error text is the
+// desktop's own message, or "cannot open the address".
+void open_address_for_user(const std::string& address, std::function<void(util::Status)> done);
 
 }  // namespace velmor::platform

@@ -254,7 +254,7 @@ void App::handle_request(Window& window, const std::string& message_json,
             std::visit([](auto&& args) { return commands::Arguments(std::move(args)); },
                        std::move(command.args)),
             responder,
-            {states_, window.label()}};
+            {window.label()}};
         if (!commands_ || !commands_(request)) {
             responder.reject(commands::command_not_found(command.name));
         }

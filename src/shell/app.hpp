@@ -1,5 +1,5 @@
 #pragma once
-// The application: plugins, managed state, handlers, the windows, the command bridge and the
+// The application: plugins, handlers, the windows, the command bridge and the
 // GTK event loop. Everything here runs on the event-loop thread unless a method says otherwise.
 
 #include <functional>
@@ -12,7 +12,6 @@
 #include "shell/app_config.hpp"
 #include "shell/plugin.hpp"
 #include "shell/window.hpp"
-#include "util/managed_states.hpp"
 
 namespace velmor::shell {
 
@@ -33,11 +32,6 @@ class App {
     // Registration, before build(). A plugin named "core" or "velmor", or a second plugin of
     // the same name, is refused.
     util::Status register_plugin(std::unique_ptr<Plugin> plugin);
-    template <typename T>
-    bool manage(std::shared_ptr<T> value) {
-        return states_->manage(std::move(value));
-    }
-    const std::shared_ptr<util::ManagedStates>& states() const { return states_; }
     void set_setup_handler(SetupHandler handler) { setup_ = std::move(handler); }
     void set_window_event_handler(WindowEventHandler handler) {
         window_events_ = std::move(handler);
@@ -81,7 +75,6 @@ class App {
     Plugin* find_plugin(std::string_view name) const;
 
     std::string bridge_key_;
-    std::shared_ptr<util::ManagedStates> states_ = std::make_shared<util::ManagedStates>();
     std::vector<std::unique_ptr<Plugin>> core_plugins_;  // window, event, app, path, ...
     std::vector<std::unique_ptr<Plugin>> plugins_;       // registered, in order
     SetupHandler setup_;

@@ -1,8 +1,11 @@
 #include "shell/bridge.hpp"
 
+#include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "shell/app.hpp"
+#include "shell/request_gate.hpp"
 #include "shell/window.hpp"
 
 namespace velmor::shell {
@@ -17,13 +20,28 @@ constexpr const char* kScript = R"JS((() => {
   const post = channel.postMessage;
   const apply = Reflect.apply;
   const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const limit = @LIMIT@;
   const listeners = new Map();
   const errorText = (e) => (typeof e === 'string' ? e
       : e && typeof e.message === 'string' ? e.message : String(e));
+  // The request goes as JSON text written here: the engine's JSON writer refuses what it cannot
+  // write (nesting too deep for it, a cycle, a BigInt) with an error the caller gets, where
+  // posting the value itself would have the engine copy it recursively and end the page.
   function invoke(cmd, args) {
     let reply;
     try {
-      reply = apply(post, channel, [{ key, cmd: String(cmd), args: args === undefined ? {} : args }]);
+      const name = String(cmd);
+      let text;
+      try {
+        text = stringify({ key, cmd: name, args: args === undefined ? {} : args });
+      } catch (e) {
+        return Promise.reject('invalid args for command `' + name + '`: ' + errorText(e));
+      }
+      if (text.length > limit) {
+        return Promise.reject(@TOO_LARGE@);
+      }
+      reply = apply(post, channel, [text]);
     } catch (e) {
       return Promise.reject(errorText(e));
     }
@@ -116,6 +134,17 @@ std::shared_ptr<std::shared_ptr<PendingReply>> hold(std::shared_ptr<PendingReply
         });
 }
 
+// The length of a text value in UTF-16 units, read without copying the text.
+std::size_t text_units(JSCValue* text) {
+    JSCValue* length = jsc_value_object_get_property(text, "length");
+    if (length == nullptr) {
+        return 0;
+    }
+    const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0.0;
+    g_object_unref(length);
+    return units > 0.0 ? static_cast<std::size_t>(units) : 0;
+}
+
 struct Binding {
     App* app;
     Window* window;
@@ -137,9 +166,23 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     });
     held.reset();
 
-    char* json = jsc_value_to_json(value, 0);
-    const std::string message = json != nullptr ? json : "";
-    g_free(json);
+    // The bridge script posts the request as JSON text; anything else posted on the channel is
+    // written as JSON here. A text over the limit is refused before it is copied out of the
+    // engine: its length in UTF-16 units is never more than its length in UTF-8 bytes.
+    std::string message;
+    if (jsc_value_is_string(value)) {
+        if (text_units(value) > kMaxRequestBytes) {
+            responder.reject(request_too_large_text());
+            return TRUE;
+        }
+        char* text = jsc_value_to_string(value);
+        message = text != nullptr ? text : "";
+        g_free(text);
+    } else {
+        char* json = jsc_value_to_json(value, 0);
+        message = json != nullptr ? json : "";
+        g_free(json);
+    }
     binding->app->handle_request(*binding->window, message, std::move(responder));
     return TRUE;
 }
@@ -148,7 +191,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 std::string bridge_script(const std::string& key) {
     std::string script = kScript;
-    script.replace(script.find("@KEY@"), 5, key);
+    const auto put = [&script](std::string_view mark, const std::string& text) {
+        script.replace(script.find(mark), mark.size(), text);
+    };
+    put("@KEY@", key);
+    put("@LIMIT@", std::to_string(kMaxRequestBytes));
+    put("@TOO_LARGE@", util::Json(request_too_large_text()).dump());
     return script;
 }
 

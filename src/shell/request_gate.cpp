@@ -1,9 +1,8 @@
 #include "shell/request_gate.hpp"
 
-#include <algorithm>
-#include <iterator>
 #include <optional>
 
+#include "commands/dispatcher.hpp"
 #include "shell/bridge_key.hpp"
 #include "shell/request_envelope.hpp"
 #include "util/json_parse.hpp"
@@ -44,33 +43,36 @@ util::Result<Route> refuse_unreadable(const std::string& bridge_key, std::string
     return util::err("invalid args for command `" + *envelope.cmd + "`: " + why);
 }
 
-// Commands that read their arguments straight from the text: the activity sample, sent every
-// few seconds.
-constexpr std::string_view kTextCommands[] = {"push_activity"};
-
-// A well-formed message for a text command, with the right key, from one of the application's
-// pages: the route with its arguments' text. Nothing for anything else, which takes the full
-// reading below and its answers.
+// A well-formed message for a command that reads its arguments as text (its row says so), with the
+// right key, from one of the application's pages: the route with its arguments' text. Nothing for
+// anything else, which takes the full reading below and its answers.
 std::optional<Route> admit_as_text(const std::string& bridge_key, std::string_view message_json,
                                    const Caller& caller) {
     if (!caller.local_page) {
         return std::nullopt;
     }
     const auto envelope = read_plain_envelope(message_json);
-    if (!envelope ||
-        std::find(std::begin(kTextCommands), std::end(kTextCommands), envelope->cmd) ==
-            std::end(kTextCommands) ||
+    if (!envelope || !commands::reads_arguments_as_text(envelope->cmd) ||
         !keys_equal(bridge_key, std::string(envelope->key)) ||
         util::json_nesting_depth(message_json, util::kMaxJsonDepth) > util::kMaxJsonDepth ||
         !util::Json::accept(message_json)) {
         return std::nullopt;
     }
-    return Route(CommandRoute{std::string(envelope->cmd), util::JsonText{std::string(envelope->args)}});
+    return Route(
+        CommandRoute{std::string(envelope->cmd), util::JsonText{std::string(envelope->args)}});
 }
 
 }  // namespace
 
+std::string request_too_large_text() {
+    return "request refused: the request is larger than " + std::to_string(kMaxRequestBytes) +
+           " bytes";
+}
+
 util::Result<Route> RequestGate::admit(std::string_view message_json, const Caller& caller) const {
+    if (message_json.size() > kMaxRequestBytes) {
+        return util::err(request_too_large_text());
+    }
     if (auto route = admit_as_text(bridge_key_, message_json, caller)) {
         return std::move(*route);
     }

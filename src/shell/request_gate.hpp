@@ -3,6 +3,7 @@
 // name, the split of "plugin:" names, the permission check of plugin operations, the shape of
 // their arguments, and the rule that native commands serve only the application's own pages.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +14,14 @@
 #include "util/result.hpp"
 
 namespace velmor::shell {
+
+// The largest request the gate reads, in bytes of its JSON text. The page's requests are a few
+// kilobytes at most (an activity event with a long title and address, the settings); larger
+// ones are refused before anything of them is read.
+inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+
+// The refusal of a request over that size.
+std::string request_too_large_text();
 
 // The web view a request comes from.
 struct Caller {

@@ -1,5 +1,8 @@
 #include "shell/window.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
 
@@ -49,12 +52,16 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context, 
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_ended), this);
     // window.close() in the page, or an automation session closing its window.
     g_signal_connect_swapped(view_, "close",
                              G_CALLBACK(+[](Window* self) { self->request_close(); }), this);
 }
 
 Window::~Window() {
+    if (reload_source_ != 0) {
+        g_source_remove(reload_source_);
+    }
     if (window_ != nullptr) {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(view_, this);
@@ -187,6 +194,10 @@ void Window::on_destroy(GtkWidget*, gpointer self) {
     window->app_.deliver_window_event(*window, event);
     g_signal_handlers_disconnect_by_data(window->window_, window);
     g_signal_handlers_disconnect_by_data(window->view_, window);
+    if (window->reload_source_ != 0) {
+        g_source_remove(window->reload_source_);
+        window->reload_source_ = 0;
+    }
     g_object_unref(window->window_);
     window->window_ = nullptr;
     window->view_ = nullptr;
@@ -214,6 +225,64 @@ void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
         window->committed_uri_ = uri != nullptr ? uri : "";
         window->listeners_.clear();
     }
+}
+
+namespace {
+
+// A page that ends again within this time of being loaded again waits longer each time before
+// the next load: 1 s, 2 s, 4 s ... up to a minute.
+constexpr gint64 kSteadyPageMicroseconds = 60 * G_USEC_PER_SEC;
+constexpr unsigned kLongestReloadWaitSeconds = 60;
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed or was killed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "exceeded its memory limit";
+        default:
+            return "was ended";
+    }
+}
+
+}  // namespace
+
+void Window::on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                           gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    if (window->window_ == nullptr) {
+        return;
+    }
+    // Nothing of the old document is left: its listeners go, answers to its requests go nowhere.
+    window->committed_uri_.clear();
+    window->listeners_.clear();
+    const gint64 now = g_get_monotonic_time();
+    const bool quick =
+        window->reloaded_at_ != 0 && now - window->reloaded_at_ < kSteadyPageMicroseconds;
+    window->quick_ends_ = quick ? window->quick_ends_ + 1 : 0;
+    unsigned wait = 0;
+    if (window->quick_ends_ > 0) {
+        wait = window->quick_ends_ > 6
+                   ? kLongestReloadWaitSeconds
+                   : std::min(1U << (window->quick_ends_ - 1), kLongestReloadWaitSeconds);
+    }
+    if (window->reload_source_ == 0) {
+        window->reload_source_ = wait == 0 ? g_idle_add(reload_page, window)
+                                           : g_timeout_add_seconds(wait, reload_page, window);
+    }
+    g_printerr("[shell] the page of window `%s` %s; loading it again%s\n", window->label().c_str(),
+               termination_text(reason),
+               wait == 0 ? "" : (" in " + std::to_string(wait) + " s").c_str());
+    WindowEvent event{WindowEventKind::PageEnded};
+    window->app_.deliver_window_event(*window, event);
+}
+
+gboolean Window::reload_page(gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    window->reload_source_ = 0;
+    window->reloaded_at_ = g_get_monotonic_time();
+    window->load(window->app_.page_uri(window->config_.url));
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace velmor::shell

@@ -15,8 +15,9 @@ namespace velmor::shell {
 
 class App;
 
-// A window event as the window-event handler sees it.
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Resized };
+// A window event as the window-event handler sees it. PageEnded: the web view's content process
+// ended (a crash, an out-of-memory kill); the window loads its page again by itself.
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Resized, PageEnded };
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -70,6 +71,9 @@ class Window {
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                              gpointer self);
+    static gboolean reload_page(gpointer self);
     bool deliver_close_request();
 
     App& app_;
@@ -79,6 +83,11 @@ class Window {
     GdkWindowState state_ = static_cast<GdkWindowState>(0);
     std::string committed_uri_;  // the document the page's requests come from
     std::map<std::string, std::set<std::uint64_t>> listeners_;
+    // Loading the page again after its process ended: when it was last loaded so, how many
+    // times in a row it ended soon after, and the pending load.
+    gint64 reloaded_at_ = 0;
+    unsigned quick_ends_ = 0;
+    guint reload_source_ = 0;
 };
 
 }  // namespace velmor::shell

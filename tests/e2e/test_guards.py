@@ -2,7 +2,9 @@
 import json
 import os
 import subprocess
+import sys
 import time
+from pathlib import Path
 
 import pytest
 
@@ -141,3 +143,49 @@ def test_left_click_restores_a_minimised_window_and_show_window_does_not(agent, 
     desktop.click_tray(1)
     wait_until(lambda: is_minimized(agent) is False, what="the window to be restored")
     assert is_visible(agent) is True
+
+
+@pytest.fixture
+def stuck_notifications(tmp_path):
+    """A private session bus whose notification service records each call and never answers;
+    yields the bus address and the record file."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                            "--print-address=1"], stdout=subprocess.PIPE, text=True)
+    address = bus.stdout.readline().strip()
+    record = tmp_path / "stuck-notifications.jsonl"
+    record.touch()
+    server = subprocess.Popen([sys.executable, str(Path(__file__).with_name("fake_notifications.py")),
+                               str(record), "--hang"],
+                              env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address))
+    wait_until(lambda: Path(str(record) + ".ready").exists(), what="the stuck notification server")
+    yield address, record
+    for process in (server, bus):
+        process.terminate()
+        process.wait(5)
+
+
+def test_a_notification_service_that_never_answers_holds_nothing_up(start_agent, desktop,
+                                                                    stuck_notifications):
+    address, record = stuck_notifications
+    agent = start_agent(extra_env={"DBUS_SESSION_BUS_ADDRESS": address})
+    agent.wd.invoke("set_tracking", {"tracking": True})
+    agent.wd.invoke("plugin:window|hide", {"label": "main"})
+    wait_until(lambda: is_visible(agent) is False, what="the window to hide")
+
+    desktop.choose_tray_item(2)  # "Quit VelmorDesk": refused, the notification never answered
+    wait_until(lambda: record.read_text().strip(), what="the notification to be sent")
+    started = time.monotonic()
+    assert is_visible(agent) is True
+    # The service's 25 s time-out would hold up every command; a generous bound catches that.
+    assert agent.wd.invoke("pending_activity_count") == 0
+    assert time.monotonic() - started < 10
+    assert Desktop.windows()
+
+    # The page's own notifications do not hold the loop either.
+    agent.wd.execute("window.__VELMOR__.invoke('plugin:notification|notify', "
+                     "{options: {title: 'T', body: 'B'}}); return true;")
+    wait_until(lambda: len(record.read_text().splitlines()) == 2, what="the page's notification")
+    started = time.monotonic()
+    assert agent.wd.invoke("is_tracking_active") is True
+    assert time.monotonic() - started < 10
+    assert agent.running()

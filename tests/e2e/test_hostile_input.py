@@ -1,7 +1,9 @@
 """Hostile input the agent meets at start and through the bridge: a settings file that cannot be
-read, leftovers of interrupted saves, bridge calls whose arguments cannot be read."""
+read, leftovers of interrupted saves, bridge calls whose arguments cannot be read or written, or
+that are too large, and a flood of captures."""
 import os
 import stat
+import subprocess
 import time
 
 import pytest
@@ -114,3 +116,73 @@ def test_a_call_whose_arguments_cannot_be_read_is_answered_with_why(start_agent,
     assert refusal in outcome["error"]
     assert "bridge key" not in outcome["error"]
     assert agent.wd.invoke("pending_activity_count") == 0  # nothing queued, the bridge still answers
+
+
+def web_process_of(agent):
+    out = subprocess.run(["pgrep", "-P", str(agent.pid), "-f", "WebKitWebProcess"],
+                         capture_output=True, text=True).stdout.split()
+    return [int(p) for p in out]
+
+
+def invoke_outcome(agent, cmd, build_args):
+    return agent.wd.execute_async(
+        "const done = arguments[0];"
+        "const args = (() => {" + build_args + "})();"
+        f"window.__VELMOR__.invoke('{cmd}', args)"
+        ".then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e)}));")
+
+
+UNWRITABLE_ARGUMENTS = [
+    pytest.param("let a = []; for (let i = 0; i < 100000; i++) a = [a]; return {junk: a};",
+                 id="100000-deep"),
+    pytest.param("const a = {}; a.self = a; return {junk: a};", id="cycle"),
+    pytest.param("return {junk: 10n};", id="bigint"),
+]
+
+
+@pytest.mark.parametrize("build_args", UNWRITABLE_ARGUMENTS)
+def test_a_call_the_engine_cannot_write_is_refused_in_the_page(start_agent, tmp_path, build_args):
+    agent = start_agent(home=tmp_path / "home")
+    wait_for_sign_in_screen(agent)
+    page = web_process_of(agent)
+    outcome = invoke_outcome(agent, "is_tracking_active", build_args)
+    assert outcome["ok"] is False
+    assert outcome["error"].startswith("invalid args for command `is_tracking_active`: ")
+    assert agent.wd.invoke("is_tracking_active") is False  # the next call is answered
+    assert web_process_of(agent) == page  # by the same page
+
+
+TOO_LARGE = "request refused: the request is larger than 1048576 bytes"
+
+
+def test_a_request_over_the_limit_is_refused_before_it_is_read(start_agent, tmp_path):
+    agent = start_agent(home=tmp_path / "home")
+    wait_for_sign_in_screen(agent)
+    # Through the bridge's own call, and posted on the channel as the bridge would post it.
+    outcome = invoke_outcome(agent, "record_app_focus",
+                             "return {appName: 'x'.repeat(64 * 1024 * 1024)};")
+    assert outcome == {"ok": False, "error": TOO_LARGE}
+    posted = agent.wd.execute_async(
+        "const done = arguments[0];"
+        "const text = '{\"key\":\"\",\"cmd\":\"record_app_focus\",\"args\":{\"appName\":\"' + "
+        "'x'.repeat(64 * 1024 * 1024) + '\"}}';"
+        "window.webkit.messageHandlers.velmor.postMessage(text)"
+        ".then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e)}));")
+    assert posted["ok"] is False and TOO_LARGE in posted["error"]
+    # Just under the limit is read as before.
+    near = invoke_outcome(agent, "record_app_focus",
+                          "return {appName: 'x'.repeat(1024 * 1024 - 100)};")
+    assert near == {"ok": True, "value": None}
+
+
+def test_a_thousand_captures_at_once_are_all_answered(start_agent, tmp_path):
+    agent = start_agent(home=tmp_path / "home")
+    wait_for_sign_in_screen(agent)
+    outcome = agent.wd.execute_async(
+        "const done = arguments[0];"
+        "const calls = [];"
+        "for (let i = 0; i < 1000; i++) calls.push(window.__VELMOR__.invoke("
+        "  'capture_screenshot', {blur: i % 2 === 1}).then(t => t.startsWith('iVBORw0KGgo'),"
+        "  e => String(e)));"
+        "Promise.all(calls).then(r => done(r.filter(x => x !== true)));")
+    assert outcome == []

@@ -69,7 +69,12 @@ def test_open_admits_only_addresses_in_scope(start_agent, browser_home):
 
 def test_open_answers_for_an_address_of_ten_megabytes(start_agent, browser_home):
     agent = start_agent(home=browser_home)
-    tail = "a" * 10_000_000
+    # Over the bridge's limit on a request's size: refused before anything reads it.
+    for path in ("https://portal.velmor.example/" + "a" * 10_000_000, "file:///" + "a" * 10_000_000):
+        with pytest.raises(ScriptError) as error:
+            agent.wd.invoke("plugin:shell|open", {"path": path})
+        assert str(error.value) == "request refused: the request is larger than 1048576 bytes"
+    tail = "a" * 1_000_000  # within the limit
     # In scope: the call is answered (a single argument this long may be more than the
     # browser's command line can take) and the agent carries on.
     try:

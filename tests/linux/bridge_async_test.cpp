@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <thread>
 
 #include "app/app_context.hpp"
 #include "commands/dispatcher.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/services.hpp"
 #include "shell/app.hpp"
 #include "state/app_state.hpp"
+#include "store/store.hpp"
+#include "token_vault/token_vault.hpp"
 
 namespace velmor::shell {
 namespace {
@@ -48,7 +54,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 // Answers "later_echo" after `delay` ms from a thread of its own, "later_fail" with an error
 // from another thread, drops "never_answered" unanswered on another thread; the rest go to the
 // dispatcher.
-bool test_commands(commands::CommandRequest& request) {
+bool test_commands(const commands::CommandContext& context, commands::CommandRequest& request) {
     if (request.name == "later_echo") {
         std::thread([request]() {
             const auto& args = std::get<util::Json>(request.args);
@@ -67,7 +73,7 @@ bool test_commands(commands::CommandRequest& request) {
         std::thread([responder = request.responder]() { (void)responder; }).detach();
         return true;
     }
-    return commands::dispatch_command(request);
+    return commands::dispatch_command(context, request);
 }
 
 constexpr const char* kScript = R"JS(
@@ -88,9 +94,18 @@ TEST(BridgeInWebView, LaterAnswersFromOtherThreadsReachTheirPromises) {
     auto created = App::create();
     ASSERT_TRUE(created.ok());
     App& app = **created;
+    // The page itself calls the agent's commands as it starts: the context is the agent's own.
     auto state = std::make_shared<state::AppState>();
-    app.manage(state);
-    app.set_command_handler(test_commands);
+    char data_dir[] = "/tmp/velmor-bridge-XXXXXX";
+    ASSERT_NE(::mkdtemp(data_dir), nullptr);
+    const commands::CommandContext context{
+        .app_state = state,
+        .vault = std::make_shared<token_vault::TokenVault>(platform::make_credential_store()),
+        .stores = std::make_shared<store::StoreRegistry>(data_dir),
+        .services = platform::make_services(),
+        .release = nullptr};
+    app.set_command_handler(
+        [&context](commands::CommandRequest& request) { return test_commands(context, request); });
     PageRun run{&app, kScript, {}};
     app.set_setup_handler([&run](App& a) -> util::Status {
         g_signal_connect(a.get_window("main")->web_view(), "load-changed", G_CALLBACK(on_load),

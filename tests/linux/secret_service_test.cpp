@@ -254,18 +254,18 @@ TEST(NoSecretService, EveryOperationReportsTheKeychainUnavailable) {
 
 TEST(NoSecretService, TheTokenIsServedFromMemory) {
     const std::string token = "memory-only-token";
-    auto states = std::make_shared<util::ManagedStates>();
     test::TempDir dir;
-    states->manage(std::make_shared<token_vault::TokenVault>(platform::make_credential_store()));
-    states->manage(std::make_shared<store::StoreRegistry>(dir.path()));
+    const commands::CommandContext context{
+        .vault = std::make_shared<token_vault::TokenVault>(platform::make_credential_store()),
+        .stores = std::make_shared<store::StoreRegistry>(dir.path())};
     auto call = [&](const char* name, Json args) {
         std::promise<commands::Answer> promise;
         commands::CommandRequest request{
             name, std::move(args),
             commands::Responder([&](commands::Answer a) { promise.set_value(std::move(a)); }),
-            commands::InvokeContext{states, "main"}};
+            commands::InvokeContext{"main"}};
         auto future = promise.get_future();
-        EXPECT_TRUE(commands::dispatch_command(request));
+        EXPECT_TRUE(commands::dispatch_command(context, request));
         auto answer = future.get();
         return answer.ok() ? answer.value() : "ERR:" + answer.error();
     };

@@ -22,11 +22,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vault_agent load|save|clear [TOKEN]\n");
         return 2;
     }
-    auto states = std::make_shared<util::ManagedStates>();
     auto vault = std::make_shared<token_vault::TokenVault>(platform::make_credential_store());
     auto registry = std::make_shared<store::StoreRegistry>(store::default_data_dir());
-    states->manage(vault);
-    states->manage(registry);
+    const commands::CommandContext context{.vault = vault, .stores = registry};
     token_vault::spawn_legacy_token_migration(vault, registry);
 
     util::Json args = util::Json::object();
@@ -42,8 +40,8 @@ int main(int argc, char** argv) {
                                          answer.emplace(std::move(a));
                                          cv.notify_all();
                                      }),
-                                     commands::InvokeContext{states, "main"}};
-    if (!commands::dispatch_command(request)) {
+                                     commands::InvokeContext{"main"}};
+    if (!commands::dispatch_command(context, request)) {
         std::fprintf(stderr, "unknown command %s\n", argv[1]);
         return 2;
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes screenshots of the dashboard in its states, light and dark, with headless
-# Chromium against the built page and a canned bridge (virtual time runs the loops).
+# Chromium against the built page and the preview (fake/preview.ts: the fake desk and a canned server) (virtual time runs the loops).
 # Usage: scripts/dashboard-screenshots.sh OUT_DIR [PORT]
 set -euo pipefail
 web=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,8 +9,9 @@ port=${2:-18732}
 mkdir -p "$out"
 site=$(mktemp -d)
 cp -r "$web/dist/." "$site/"
-cp "$web/preview/dashboard-bridge.js" "$site/"
-sed -i 's|<title>VelmorDesk Agent</title>|&\n    <script src="./dashboard-bridge.js"></script>|' "$site/index.html"
+(cd "$web" && npm run --silent build:preview >/dev/null)
+cp "$web/fake/dist/preview.js" "$site/"
+sed -i 's|<title>VelmorDesk Agent</title>|&\n    <script src="./preview.js"></script>|' "$site/index.html"
 /usr/bin/python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 &
 server=$!
 trap 'kill $server; rm -rf "$site"' EXIT

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes screenshots of the sign-in screen and its steps, light and dark, with headless
-# Chromium against the built page and a canned bridge. Usage: scripts/screenshots.sh OUT_DIR [PORT]
+# Chromium against the built page and the preview (fake/preview.ts: the fake desk and a canned server). Usage: scripts/screenshots.sh OUT_DIR [PORT]
 set -euo pipefail
 web=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?output directory}
@@ -8,8 +8,9 @@ port=${2:-18731}
 mkdir -p "$out"
 site=$(mktemp -d)
 cp -r "$web/dist/." "$site/"
-cp "$web/preview/fake-bridge.js" "$site/"
-sed -i 's|<title>VelmorDesk Agent</title>|&\n    <script src="./fake-bridge.js"></script>|' "$site/index.html"
+(cd "$web" && npm run --silent build:preview >/dev/null)
+cp "$web/fake/dist/preview.js" "$site/"
+sed -i 's|<title>VelmorDesk Agent</title>|&\n    <script src="./preview.js"></script>|' "$site/index.html"
 /usr/bin/python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 &
 server=$!
 trap 'kill $server; rm -rf "$site"' EXIT

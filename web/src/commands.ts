@@ -1,29 +1,30 @@
 // Thin wrappers over the native commands the page uses. Each passes its arguments
 // through and hands back the pending answer: no retry, no time-out, no logging.
-import { invoke } from './native/core';
-import type {
-  ActiveWindow,
-  ActivityEvent,
-  AnomalyReport,
-  DeviceInfo,
-  InputStatsSummary,
-  TokenLoadResult,
-  TokenSaveResult,
-} from './types';
+// Names, arguments and answers are typed by the declaration the native build writes from
+// its command rows (lib/commandTypes.ts).
+import type { NativeCommands } from './lib/commandTypes';
+import { invoke as invokeNative } from './native/core';
 
-export const getActiveWindow = () => invoke<ActiveWindow>('get_active_window', {});
-export const captureScreenshot = (blur: boolean) => invoke<string>('capture_screenshot', { blur });
-export const getIdleTime = () => invoke<number>('get_idle_time', {});
-export const getDeviceInfo = () => invoke<DeviceInfo>('get_device_info', {});
-export const pushActivity = (event: ActivityEvent) => invoke<number>('push_activity', { event });
-export const drainActivities = () => invoke<ActivityEvent[]>('drain_activities', {});
-export const pendingActivityCount = () => invoke<number>('pending_activity_count', {});
-export const settleActivities = () => invoke<null>('settle_activities', {});
-export const setActivityOwner = (owner: string) => invoke<null>('set_activity_owner', { owner });
-export const setTrackingNative = (tracking: boolean) => invoke<null>('set_tracking', { tracking });
-export const recordAppFocus = (appName: string) => invoke<null>('record_app_focus', { appName });
-export const checkAnomalies = () => invoke<AnomalyReport>('check_anomalies', {});
-export const getInputStats = () => invoke<InputStatsSummary>('get_input_stats', {});
-export const saveAgentToken = (token: string) => invoke<TokenSaveResult>('save_agent_token', { token });
-export const loadAgentToken = () => invoke<TokenLoadResult>('load_agent_token', {});
-export const clearAgentToken = () => invoke<null>('clear_agent_token', {});
+type Name = keyof NativeCommands;
+
+function invoke<K extends Name>(name: K, args: NativeCommands[K]['args']): Promise<NativeCommands[K]['answer']> {
+  return invokeNative<NativeCommands[K]['answer']>(name, args);
+}
+
+export const getActiveWindow = () => invoke('get_active_window', {});
+export const captureScreenshot = (blur: boolean) => invoke('capture_screenshot', { blur });
+export const getIdleTime = () => invoke('get_idle_time', {});
+export const getDeviceInfo = () => invoke('get_device_info', {});
+export const pushActivity = (event: NativeCommands['push_activity']['args']['event']) =>
+  invoke('push_activity', { event });
+export const drainActivities = () => invoke('drain_activities', {});
+export const pendingActivityCount = () => invoke('pending_activity_count', {});
+export const settleActivities = () => invoke('settle_activities', {});
+export const setActivityOwner = (owner: string) => invoke('set_activity_owner', { owner });
+export const setTrackingNative = (tracking: boolean) => invoke('set_tracking', { tracking });
+export const recordAppFocus = (appName: string) => invoke('record_app_focus', { appName });
+export const checkAnomalies = () => invoke('check_anomalies', {});
+export const getInputStats = () => invoke('get_input_stats', {});
+export const saveAgentToken = (token: string) => invoke('save_agent_token', { token });
+export const loadAgentToken = () => invoke('load_agent_token', {});
+export const clearAgentToken = () => invoke('clear_agent_token', {});

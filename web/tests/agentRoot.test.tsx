@@ -6,7 +6,7 @@ import { agentStore, initialFields } from '../src/state/agentStore';
 import { AgentRoot } from '../src/ui/AgentRoot';
 import { ErrorBoundary } from '../src/ui/ErrorBoundary';
 import { sampleConfig } from './helpers/config';
-import { installFakeBridge } from './helpers/fakeBridge';
+import { installFakeBridge } from '../fake/desk';
 import { installFakeFetch, jsonResponse } from './helpers/fakeFetch';
 import { buttonByText, click, flush, mount, type Mounted } from './helpers/render';
 

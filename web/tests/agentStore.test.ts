@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { agentStore, initialFields, sessionSeconds } from '../src/state/agentStore';
 import { sampleConfig } from './helpers/config';
-import { installFakeBridge, type FakeBridge } from './helpers/fakeBridge';
+import { installFakeBridge, type FakeBridge } from '../fake/desk';
 import { installFakeFetch, jsonResponse, settle } from './helpers/fakeFetch';
 
 const s = () => agentStore.getState();

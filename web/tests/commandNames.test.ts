@@ -1,43 +1,60 @@
-// The names the page calls are names the native dispatcher knows. The native build writes its
-// table's names to command-names.json in its build folder.
-import { existsSync, readFileSync, statSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+// The names the page and its fake use are names the native dispatcher knows, and every native
+// command has a page wrapper in src/commands.ts or is listed below as having none on purpose.
+// The native build describes its table (helpers/nativeCommands.ts).
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { installFakeBridge, installFakeDesk } from '../fake/desk';
+import { DASHBOARD_VIEWS, scenario, SIGN_IN_VIEWS } from '../fake/scenarios';
+import { nativeCommands, REPO_ROOT } from './helpers/nativeCommands';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-
-function nativeNames(): Set<string> {
-  const candidates = process.env.VELMOR_COMMAND_NAMES
-    ? [process.env.VELMOR_COMMAND_NAMES]
-    : ['debug-asan', 'release'].map((preset) => resolve(root, 'build', preset, 'command-names.json'));
-  const found = candidates.filter((path) => existsSync(path));
-  if (found.length === 0) {
-    throw new Error(`no native command names at ${candidates.join(' or ')}: build the native half first`);
-  }
-  const newest = found.sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)[0] as string;
-  return new Set(JSON.parse(readFileSync(newest, 'utf8')) as string[]);
-}
+/** Native commands the page does not call, and why. */
+const WITHOUT_PAGE_WRAPPER: Record<string, string> = {
+  check_update: "the page's release check asks the user's server and opens downloads in the browser",
+  install_update: "the page's release check asks the user's server and opens downloads in the browser",
+  record_mouse_event: 'input is counted natively; the page reads the counts with get_input_stats',
+  record_keyboard_event: 'input is counted natively; the page reads the counts with get_input_stats',
+  is_tracking_active: 'the page keeps its own tracking flag; the native one serves the close and quit guards',
+};
 
 function matches(file: string, pattern: RegExp): string[] {
-  const text = readFileSync(resolve(root, file), 'utf8');
+  const text = readFileSync(resolve(REPO_ROOT, file), 'utf8');
   return [...text.matchAll(pattern)].map((m) => m[1] as string);
 }
 
+/** Every command name the fake answers: the bridge alone, the desk, and each preview scenario. */
+function answeredByTheFake(): string[] {
+  const names = new Set([
+    ...Object.keys(installFakeBridge().answers),
+    ...Object.keys(installFakeDesk().bridge.answers),
+  ]);
+  for (const view of [...SIGN_IN_VIEWS, ...DASHBOARD_VIEWS]) {
+    for (const name of Object.keys(scenario({ view, server: null, password: null }).answers)) names.add(name);
+  }
+  return [...names].filter((name) => !name.startsWith('plugin:'));
+}
+
 describe('command names', () => {
-  const native = nativeNames();
+  const native = new Set(nativeCommands().keys());
+  const called = matches('web/src/commands.ts', /invoke(?:<[^(]*>)?\(\s*'([^']+)'/g);
 
   it('every command the page calls is in the native table', () => {
-    const called = matches('web/src/commands.ts', /invoke(?:<[^(]*>)?\(\s*'([^']+)'/g);
     expect(called.length).toBeGreaterThan(10);
     expect(called.filter((name) => !native.has(name))).toEqual([]);
   });
 
-  it('every command the preview bridge answers is in the native table', () => {
-    const answered = matches('web/preview/dashboard-bridge.js', /case '([^']+)':/g).filter(
-      (name) => !name.startsWith('plugin:'),
-    );
+  it('every command the fake answers is in the native table', () => {
+    const answered = answeredByTheFake();
     expect(answered.length).toBeGreaterThan(10);
     expect(answered.filter((name) => !native.has(name))).toEqual([]);
+  });
+
+  it('every native command has a page wrapper or is listed as having none', () => {
+    expect([...native].filter((name) => !called.includes(name) && !(name in WITHOUT_PAGE_WRAPPER))).toEqual([]);
+  });
+
+  it('the commands listed as having no wrapper are native and have none', () => {
+    const listed = Object.keys(WITHOUT_PAGE_WRAPPER);
+    expect(listed.filter((name) => !native.has(name) || called.includes(name))).toEqual([]);
   });
 });

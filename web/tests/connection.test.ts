@@ -12,7 +12,7 @@ import { handleForbidden } from '../src/server/forbidden';
 import { agentStore, initialFields } from '../src/state/agentStore';
 import { uploadControl } from '../src/sync/uploadControl';
 import { sampleConfig } from './helpers/config';
-import { installFakeBridge } from './helpers/fakeBridge';
+import { installFakeBridge } from '../fake/desk';
 import {
   hugeResponse,
   installFakeFetch,

@@ -17,7 +17,7 @@ import {
 import { barPercent } from '../src/ui/dashboard/TopList';
 import { DashboardScreen } from '../src/ui/DashboardScreen';
 import { sampleConfig } from './helpers/config';
-import { installFakeDesk, type FakeDesk } from './helpers/fakeDesk';
+import { installFakeDesk, type FakeDesk } from '../fake/desk';
 import { installFakeFetch, jsonResponse } from './helpers/fakeFetch';
 import { act } from 'preact/test-utils';
 import { click, flush, mount, type Mounted } from './helpers/render';

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import * as commands from '../src/commands';
 import { eventModule, openerModule, storeModule, windowModule } from '../src/native/modules';
 import { invoke, NO_BRIDGE } from '../src/native/core';
-import { installFakeBridge, type FakeBridge } from './helpers/fakeBridge';
+import { installFakeBridge, type FakeBridge } from '../fake/desk';
 
 let bridge: FakeBridge;
 beforeEach(() => {

@@ -12,7 +12,7 @@ g.window ??= globalThis;
 const { registerAgent } = await import('../src/session/signIn');
 const { restoreSession, signOut } = await import('../src/session/session');
 const { agentStore, initialFields } = await import('../src/state/agentStore');
-const { installFakeBridge } = await import('./helpers/fakeBridge');
+const { installFakeBridge } = await import('../fake/desk');
 
 let server: ChildProcess;
 let url = '';

@@ -14,7 +14,7 @@ const { agentStore, initialFields } = await import('../src/state/agentStore');
 const { uploadControl } = await import('../src/sync/uploadControl');
 const { uploadActivityBatch } = await import('../src/sync/uploadLoop');
 const { captureAndUploadScreenshot } = await import('../src/sync/screenshots');
-const { installFakeDesk, sampleEvent } = await import('./helpers/fakeDesk');
+const { installFakeDesk, sampleEvent } = await import('../fake/desk');
 
 // a 1 by 1 PNG
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';

@@ -8,8 +8,8 @@ import { downloadLabel, formatReleaseDate } from '../src/ui/dashboard/UpdateDial
 import { formatDownloadSize, openInBrowser, UPDATE_STEPS, updateSteps } from '../src/ui/dashboard/update';
 import { DashboardScreen } from '../src/ui/DashboardScreen';
 import { sampleConfig } from './helpers/config';
-import { installFakeBridge } from './helpers/fakeBridge';
-import { installFakeDesk, type FakeDesk } from './helpers/fakeDesk';
+import { installFakeBridge } from '../fake/desk';
+import { installFakeDesk, type FakeDesk } from '../fake/desk';
 import { hugeResponse, installFakeFetch, jsonResponse, opaqueRedirect, stalledResponse, type Handler } from './helpers/fakeFetch';
 import { click, flush, mount, type Mounted } from './helpers/render';
 

@@ -3,7 +3,7 @@ import { restoreSession, signOut } from '../src/session/session';
 import { agentStore, initialFields } from '../src/state/agentStore';
 import { toStoredSession } from '../src/session/agentConfig';
 import { sampleConfig } from './helpers/config';
-import { installFakeBridge, type FakeBridge } from './helpers/fakeBridge';
+import { installFakeBridge, type FakeBridge } from '../fake/desk';
 import { hugeResponse, installFakeFetch, jsonResponse, opaqueRedirect, settle, stalledResponse, type Handler } from './helpers/fakeFetch';
 
 const stored = toStoredSession(sampleConfig({ serverUrl: 'https://agents.example.org', tenantId: '' }));

@@ -3,7 +3,7 @@ import { agentStore, initialFields } from '../src/state/agentStore';
 import { uploadControl } from '../src/sync/uploadControl';
 import { sendOfflineNotice, startUploadLoop, stopUploadTimers } from '../src/sync/uploadLoop';
 import { sampleConfig } from './helpers/config';
-import { installFakeDesk, type FakeDesk } from './helpers/fakeDesk';
+import { installFakeDesk, type FakeDesk } from '../fake/desk';
 import { endSession } from '../src/session/session';
 import { installFakeFetch, jsonResponse, stalledResponse, type Handler, type SentRequest } from './helpers/fakeFetch';
 

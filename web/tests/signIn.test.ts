@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { osFromUserAgent, registerAgent, TOKEN_SESSION_ONLY_WARNING, type SignInRequest } from '../src/session/signIn';
 import { agentStore, initialFields } from '../src/state/agentStore';
-import { installFakeBridge, type FakeBridge } from './helpers/fakeBridge';
+import { installFakeBridge, type FakeBridge } from '../fake/desk';
 import { hugeResponse, installFakeFetch, jsonResponse, opaqueRedirect, stalledResponse, type Handler } from './helpers/fakeFetch';
 
 const SERVER = 'https://agents.example.org';

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { agentStore, initialFields } from '../src/state/agentStore';
 import { SignInScreen } from '../src/ui/SignInScreen';
-import { installFakeBridge } from './helpers/fakeBridge';
+import { installFakeBridge } from '../fake/desk';
 import { installFakeFetch, jsonResponse, type SentRequest } from './helpers/fakeFetch';
 import { buttonByText, click, flush, mount, submit, type, type Mounted } from './helpers/render';
 

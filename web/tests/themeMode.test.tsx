@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { agentStore, initialFields } from '../src/state/agentStore';
 import { AgentRoot } from '../src/ui/AgentRoot';
-import { installFakeBridge, type FakeBridge } from './helpers/fakeBridge';
+import { installFakeBridge, type FakeBridge } from '../fake/desk';
 import { installFakeFetch, jsonResponse } from './helpers/fakeFetch';
 import { flush, mount, type Mounted } from './helpers/render';
 

@@ -8,7 +8,7 @@ import { findBreak } from '../src/tracking/breakSchedule';
 import { pollActivity } from '../src/tracking/pollActivity';
 import { startTrackingLoops } from '../src/tracking/trackingLoops';
 import { sampleConfig } from './helpers/config';
-import { installFakeDesk, type FakeDesk } from './helpers/fakeDesk';
+import { installFakeDesk, type FakeDesk } from '../fake/desk';
 import { installFakeFetch, jsonResponse, type SentRequest } from './helpers/fakeFetch';
 
 const s = () => agentStore.getState();

@@ -10,7 +10,7 @@ import {
   uploadActivityBatch,
 } from '../src/sync/uploadLoop';
 import { sampleConfig } from './helpers/config';
-import { installFakeDesk, sampleEvent, type FakeDesk } from './helpers/fakeDesk';
+import { installFakeDesk, sampleEvent, type FakeDesk } from '../fake/desk';
 import { activityOwner } from '../src/state/agentStore';
 import {
   hugeResponse,

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 
 namespace velmor::platform {
 namespace {
@@ -50,17 +51,24 @@ void set_engine_environment() {
     }
 }
 
-util::Status open_address_for_user(const std::string& address) {
-    GError* error = nullptr;
+void open_address_for_user(const std::string& address, std::function<void(util::Status)> done) {
+    using Done = std::function<void(util::Status)>;
     GAppLaunchContext* launch = new_user_launch_context();
-    const bool opened = g_app_info_launch_default_for_uri(address.c_str(), launch, &error);
+    g_app_info_launch_default_for_uri_async(
+        address.c_str(), launch, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> finish(static_cast<Done*>(data));
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                std::string text = error != nullptr ? error->message : "cannot open the address";
+                g_clear_error(&error);
+                (*finish)(util::err(std::move(text)));
+                return;
+            }
+            (*finish)(util::ok_status());
+        },
+        new Done(std::move(done)));
     g_object_unref(launch);
-    if (!opened) {
-        std::string text = error != nullptr ? error->message : "cannot open the address";
-        g_clear_error(&error);
-        return util::err(std::move(text));
-    }
-    return util::ok_status();
 }
 
 GAppLaunchContext* new_user_launch_context() {

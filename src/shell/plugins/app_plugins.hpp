@@ -3,6 +3,7 @@
 // addresses in the default browser, and the self-updater. (The key-value store plugin lives in
 // store_plugin.hpp.)
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,7 +11,7 @@
 
 #include "shell/open_scope.hpp"
 #include "shell/plugin.hpp"
-#include "updater/updater.hpp"
+#include "updater/release_logic.hpp"
 #include "util/result.hpp"
 
 namespace velmor::shell {
@@ -19,12 +20,17 @@ namespace velmor::shell {
 std::unique_ptr<Plugin> make_autostart_plugin(std::vector<std::string> launch_args);
 std::unique_ptr<Plugin> make_notification_plugin();
 std::unique_ptr<Plugin> make_shell_plugin();  // "shell": opens addresses
-// `hooks`: how an installer is handed to the desktop and how the process then ends.
-std::unique_ptr<Plugin> make_updater_plugin(updater::InstallHooks hooks);
+// `releases`: the updater's settings and install hooks, shared with the release commands.
+std::unique_ptr<Plugin> make_updater_plugin(std::shared_ptr<const updater::ReleaseLogic> releases);
 
-// Shows a desktop notification through the session's notification service; failures are
-// returned, never shown.
-util::Status show_desktop_notification(const std::string& title, const std::string& body);
+// What became of a notification: shown, or why not.
+using NotificationDone = std::function<void(util::Status)>;
+
+// Sends a desktop notification to the session's notification service and returns at once;
+// `done`, when given, hears on the event-loop thread whether it was shown. Failures are
+// reported, never shown.
+void show_desktop_notification(const std::string& title, const std::string& body,
+                               NotificationDone done = {});
 
 // The XDG autostart entry of the application with this identifier.
 std::string autostart_file_name(const std::string& identifier);

@@ -39,11 +39,15 @@ class ShellPlugin final : public Plugin {
                 std::string(kDefaultOpenScope));
             return true;
         }
-        if (auto opened = platform::open_address_for_user(*path); !opened.ok()) {
-            call.responder.reject(opened.error());
-            return true;
-        }
-        call.responder.respond(util::to_json_text(nullptr));
+        // Asynchronous: finding and starting the handler can wait on the session bus (an
+        // application started by D-Bus activation, a desktop portal).
+        platform::open_address_for_user(*path, [responder = call.responder](util::Status opened) {
+            if (!opened.ok()) {
+                responder.reject(opened.error());
+                return;
+            }
+            responder.respond(util::to_json_text(nullptr));
+        });
         return true;
     }
 

@@ -23,10 +23,9 @@ class StorePlugin final : public Plugin {
 
     std::string name() const override { return "store"; }
 
-    util::Status init(App& app, const util::Json&) override {
+    util::Status init(App&, const util::Json&) override {
         // Before any store is opened: what an interrupted save left behind is of no use.
         (void)registry_->remove_interrupted_saves();
-        app.manage(registry_);
         return util::ok_status();
     }
 

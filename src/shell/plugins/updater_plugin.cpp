@@ -1,5 +1,5 @@
-// plugin:updater|... — the self-updater. Its settings come from the configuration; each operation
-// builds its own updater on a worker of the run time:
+// plugin:updater|... — the self-updater. Its settings come from the configuration (read at start,
+// shared with the release commands); each operation builds its own updater on the blocking pool:
 //   check                 null, or {"version", "notes"} of a newer release
 //   download              downloads and verifies the newer release and keeps it; null
 //   install               installs the release kept by `download`
@@ -10,10 +10,9 @@
 #include <optional>
 
 #include "commands/answer.hpp"
-#include "commands/release_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
-#include "updater/release_commands.hpp"
+#include "updater/release_logic.hpp"
 #include "util/runtime.hpp"
 
 namespace velmor::shell {
@@ -42,7 +41,7 @@ util::Status download(const updater::UpdaterSettings& settings, DownloadSlot& sl
     return util::ok_status();
 }
 
-util::Status install(const updater::ReleaseCommandState& state, DownloadSlot& slot) {
+util::Status install(const updater::ReleaseLogic& releases, DownloadSlot& slot) {
     std::optional<updater::VerifiedPackage> taken;
     {
         std::lock_guard lock(slot.mutex);
@@ -51,11 +50,11 @@ util::Status install(const updater::ReleaseCommandState& state, DownloadSlot& sl
     if (!taken) {
         return util::err("no update is available");
     }
-    auto built = updater::Updater::build(state.settings);
+    auto built = updater::Updater::build(releases.settings());
     if (!built.ok()) {
         return util::err(built.error());
     }
-    if (auto installed = built->install(std::move(*taken), state.hooks); !installed.ok()) {
+    if (auto installed = built->install(std::move(*taken), releases.hooks()); !installed.ok()) {
         return util::err(installed.error());
     }
     return util::ok_status();
@@ -63,62 +62,44 @@ util::Status install(const updater::ReleaseCommandState& state, DownloadSlot& sl
 
 class UpdaterPlugin final : public Plugin {
   public:
-    explicit UpdaterPlugin(updater::InstallHooks hooks) : hooks_(std::move(hooks)) {}
+    explicit UpdaterPlugin(std::shared_ptr<const updater::ReleaseLogic> releases)
+        : releases_(std::move(releases)) {}
 
     std::string name() const override { return "updater"; }
-
-    util::Status init(App& app, const util::Json& settings) override {
-        auto read = updater::read_updater_settings(settings, app.config().version);
-        if (!read.ok()) {
-            return util::err("updater: " + read.error());
-        }
-        state_ = std::make_shared<updater::ReleaseCommandState>(
-            updater::ReleaseCommandState{std::move(read).value(), hooks_});
-        app.manage(state_);
-        auto commands = std::make_shared<commands::ReleaseCommands>();
-        commands->check_update = [state = state_] {
-            return commands::to_answer(updater::check_update(state->settings));
-        };
-        commands->install_update = [state = state_] {
-            return commands::to_answer(updater::install_update(state->settings, state->hooks));
-        };
-        app.manage(commands);
-        return util::ok_status();
-    }
 
     bool call(PluginCall& call) override {
         const std::string& op = call.operation;
         if (op != "check" && op != "download" && op != "install" && op != "download_and_install") {
             return false;
         }
-        util::Runtime::shared().spawn(
-            [state = state_, slot = slot_, op, responder = call.responder] {
-                commands::Answer answer = util::err("the updater is not set up");
-                if (state && op == "check") {
-                    answer = commands::to_answer(updater::check_update(state->settings));
-                } else if (state && op == "download") {
-                    answer = commands::to_answer(download(state->settings, *slot));
-                } else if (state && op == "install") {
-                    answer = commands::to_answer(install(*state, *slot));
-                } else if (state) {
-                    answer =
-                        commands::to_answer(updater::install_update(state->settings, state->hooks));
-                }
-                responder.respond(std::move(answer));
+        util::Runtime::shared().spawn_blocking(
+            [releases = releases_, slot = slot_, op, responder = call.responder] {
+                const auto answer = [&]() -> commands::Answer {
+                    if (op == "check") {
+                        return commands::to_answer(releases->check_update());
+                    }
+                    if (op == "download") {
+                        return commands::to_answer(download(releases->settings(), *slot));
+                    }
+                    if (op == "install") {
+                        return commands::to_answer(install(*releases, *slot));
+                    }
+                    return commands::to_answer(releases->install_update());
+                };
+                responder.respond(answer());
             });
         return true;
     }
 
   private:
-    updater::InstallHooks hooks_;
-    std::shared_ptr<updater::ReleaseCommandState> state_;
+    std::shared_ptr<const updater::ReleaseLogic> releases_;
     std::shared_ptr<DownloadSlot> slot_ = std::make_shared<DownloadSlot>();
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_updater_plugin(updater::InstallHooks hooks) {
-    return std::make_unique<UpdaterPlugin>(std::move(hooks));
+std::unique_ptr<Plugin> make_updater_plugin(std::shared_ptr<const updater::ReleaseLogic> releases) {
+    return std::make_unique<UpdaterPlugin>(std::move(releases));
 }
 
 }  // namespace velmor::shell

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/screen_source.hpp"
 
@@ -24,12 +26,16 @@ struct FakeScreen final : platform::ScreenSource {
     std::optional<std::uint32_t> gate_fails_from;  // waiting for more rows than this fails
     platform::AlphaRule alpha = platform::AlphaRule::ZeroBecomesOpaque;
 
+    std::chrono::milliseconds open_delay{0};  // how long opening the screen takes
     std::atomic<int> opened{0};
+    std::atomic<int> open_now{0};   // sessions open at this moment
+    std::atomic<int> most_open{0};  // the most that were ever open at once
     std::mutex mutex;
     std::vector<platform::MonitorInfo> copied;  // the rectangles asked for
 
     util::Result<std::unique_ptr<platform::ScreenSession>> open() override {
         ++opened;
+        std::this_thread::sleep_for(open_delay);
         if (throw_inside) {
             throw std::runtime_error("screen went away");
         }
@@ -40,7 +46,13 @@ struct FakeScreen final : platform::ScreenSource {
     }
 
     struct Session final : platform::ScreenSession {
-        explicit Session(FakeScreen& s) : screen(s) {}
+        explicit Session(FakeScreen& s) : screen(s) {
+            const int now = ++screen.open_now;
+            int most = screen.most_open.load();
+            while (now > most && !screen.most_open.compare_exchange_weak(most, now)) {
+            }
+        }
+        ~Session() override { --screen.open_now; }
         util::Result<std::vector<platform::MonitorInfo>> monitors() override {
             if (screen.list_error) {
                 return util::err(*screen.list_error);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "fake_screen.hpp"
@@ -16,13 +17,13 @@ namespace {
 using capture::testing::FakeScreen;
 
 struct Harness {
-    std::shared_ptr<util::ManagedStates> states = std::make_shared<util::ManagedStates>();
+    CommandContext context;
     std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
 
     Harness() {
         auto services = std::make_shared<platform::Services>();
         services->screen = screen;
-        states->manage(services);
+        context.services = services;
         screen->listed = {{0, 0, 6, 4, false}};
     }
 
@@ -32,8 +33,8 @@ struct Harness {
         auto answer = promise->get_future();
         CommandRequest request{"capture_screenshot", std::move(args),
                                Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
-                               InvokeContext{states, "main"}};
-        EXPECT_TRUE(dispatch_command(request));
+                               InvokeContext{"main"}};
+        EXPECT_TRUE(dispatch_command(context, request));
         if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             return util::err("<no answer>");
         }
@@ -70,9 +71,6 @@ TEST(CaptureScreenshotCommand, ArgumentErrorsComeBeforeAnyCapture) {
         {Json::parse(R"({"blur":1})"), "invalid type: integer `1`, expected a boolean"},
         {Json::parse(R"({"blur":"true"})"), "invalid type: string \"true\", expected a boolean"},
         {Json::parse(R"({"blur":null})"), "invalid type: null, expected a boolean"},
-        {RawBytes{{1, 2}},
-         "command capture_screenshot expected a value for key blur but the IPC call used a bytes "
-         "payload"},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -102,6 +100,31 @@ TEST(CaptureScreenshotCommand, FailuresOfTheCaptureAndOfItsTask) {
         EXPECT_NE(text.find(R"( failed with message "screen went away")"), std::string::npos)
             << text;
     }
+}
+
+TEST(CaptureScreenshotCommand, CallsMadeAtOnceTakeOneCaptureAtATimeAndAllAreAnswered) {
+    Harness h;
+    h.screen->open_delay = std::chrono::milliseconds(20);  // calls pile up behind a capture
+    constexpr int kCalls = 300;
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < kCalls; ++i) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        answers.push_back(promise->get_future());
+        CommandRequest request{"capture_screenshot", Json{{"blur", i % 3 == 0}},
+                               Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
+                               InvokeContext{"main"}};
+        ASSERT_TRUE(dispatch_command(h.context, request));
+    }
+    for (int i = 0; i < kCalls; ++i) {
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(60)), std::future_status::ready) << i;
+        auto answer = answers[i].get();
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        auto decoded = capture::testing::decode_capture(Json::parse(*answer).get<std::string>());
+        ASSERT_TRUE(decoded.has_value()) << i;
+        EXPECT_EQ(decoded->image.width, i % 3 == 0 ? 4U : 6U) << i;
+    }
+    EXPECT_EQ(h.screen->most_open.load(), 1);
+    EXPECT_LT(h.screen->opened.load(), kCalls);  // calls that waited shared a capture
 }
 
 }  // namespace

@@ -30,17 +30,17 @@ class FakeIdleClock final : public platform::IdleClock {
 };
 
 struct Harness {
-    std::shared_ptr<util::ManagedStates> states = std::make_shared<util::ManagedStates>();
     std::shared_ptr<state::AppState> app = std::make_shared<state::AppState>();
     std::shared_ptr<FakeIdleClock> idle = std::make_shared<FakeIdleClock>();
+    CommandContext context;
 
     Harness() {
-        states->manage(app);
+        context.app_state = app;
         auto services = std::make_shared<platform::Services>();
         services->idle = idle;
         services->os_name = "linux";
         services->arch_name = "x86_64";
-        states->manage(services);
+        context.services = services;
     }
 
     Outcome call(std::string name, Arguments args = Json::object()) {
@@ -52,8 +52,8 @@ struct Harness {
                                    out.answer.emplace(std::move(a));
                                    cv.notify_all();
                                }),
-                               InvokeContext{states, "main"}};
-        out.handled = dispatch_command(request);
+                               InvokeContext{"main"}};
+        out.handled = dispatch_command(context, request);
         return out;
     }
 

@@ -161,8 +161,6 @@ TEST(BadInput, MalformedArgumentsLeaveTheStateExactlyAsItWas) {
     for (const auto& [name, args] : bad) {
         EXPECT_EQ(h.text(name, args).substr(0, 18), "ERR:invalid args `") << name << args;
     }
-    auto bytes = h.call("push_activity", RawBytes{{'{', '}'}});
-    EXPECT_TRUE(bytes.answer && !bytes.answer->ok());
     EXPECT_TRUE(before == snapshot());
 }
 

@@ -38,8 +38,8 @@ std::pair<bool, Answer> dispatch_and_wait(testing::Harness& h, std::string name)
     auto answer = answered->get_future();
     CommandRequest request{std::move(name), Json::object(),
                            Responder([answered](Answer a) { answered->set_value(std::move(a)); }),
-                           InvokeContext{h.states, "main"}};
-    const bool handled = dispatch_command(request);
+                           InvokeContext{"main"}};
+    const bool handled = dispatch_command(h.context, request);
     if (!handled) {
         return {false, util::err("<declined>")};
     }
@@ -49,7 +49,7 @@ std::pair<bool, Answer> dispatch_and_wait(testing::Harness& h, std::string name)
 TEST(GetActiveWindowCommand, AnswersTheSnapshotFromATask) {
     testing::Harness h;
     auto windows = std::make_shared<OneWindow>();
-    auto services = h.states->get<platform::Services>();
+    auto services = h.context.services;
     services->windows = windows;
     services->make_address_bar_reader = [] { return std::make_unique<Bar>(); };
 

@@ -57,8 +57,8 @@ TEST(RequestGate, RefusalsAndTheirTexts) {
          "request refused: invalid bridge key"},
         {message("push_activity", R"({"event":{}})"), main_remote,
          "command push_activity not allowed for a page loaded from a remote address"},
-        {message("push_activity", R"({"event":)" + std::string(600, '[') + std::string(600, ']') +
-                                      "}"),
+        {message("push_activity",
+                 R"({"event":)" + std::string(600, '[') + std::string(600, ']') + "}"),
          main_local,
          "invalid args for command `push_activity`: JSON nested deeper than 512 levels"},
         {R"({"key":"0123456789abcdefghij"})", main_local, "request refused: no command name"},
@@ -146,7 +146,8 @@ TEST(RequestGate, TheActivitySampleGoesOnAsItsArgumentsText) {
         {R"({"key":"0123456789abcdefghij","cmd":"push_activity","args":{},"args":)" + args + "}",
          util::Json::parse(args)},
         {R"({"key":"0123456789abcdefghij","cmd":"push_activity"})", util::Json::object()},
-        {message("set_tracking", R"({"tracking":true})"), util::Json::parse(R"({"tracking":true})")},
+        {message("set_tracking", R"({"tracking":true})"),
+         util::Json::parse(R"({"tracking":true})")},
     };
     for (const auto& c : cases) {
         auto route = gate.admit(c.message, {"main", true});
@@ -157,6 +158,29 @@ TEST(RequestGate, TheActivitySampleGoesOnAsItsArgumentsText) {
     }
     // Text after the message is refused as before.
     EXPECT_FALSE(gate.admit(message("push_activity", args) + " x", {"main", true}).ok());
+}
+
+TEST(RequestGate, ARequestOverTheSizeLimitIsRefusedWhateverItHolds) {
+    const PermissionSet granted = permissions();
+    const RequestGate gate(kKey, granted);
+    const std::string envelope = message("record_app_focus", R"({"appName":""})");
+    const std::size_t room = kMaxRequestBytes - envelope.size();
+    const std::string at_limit =
+        message("record_app_focus", R"({"appName":")" + std::string(room, 'x') + R"("})");
+    ASSERT_EQ(at_limit.size(), kMaxRequestBytes);
+    EXPECT_TRUE(gate.admit(at_limit, {"main", true}).ok());
+    const std::string texts[] = {
+        message("record_app_focus", R"({"appName":")" + std::string(room + 1, 'x') + R"("})"),
+        message("push_activity",
+                R"({"event":{"title":")" + std::string(kMaxRequestBytes, 'x') + R"("}})"),
+        std::string(kMaxRequestBytes + 1, '['),  // not even JSON
+        message("record_app_focus", "{}", "wrong key") + std::string(kMaxRequestBytes, ' '),
+    };
+    for (const auto& text : texts) {
+        auto route = gate.admit(text, {"main", true});
+        ASSERT_FALSE(route.ok());
+        EXPECT_EQ(route.error(), "request refused: the request is larger than 1048576 bytes");
+    }
 }
 
 }  // namespace

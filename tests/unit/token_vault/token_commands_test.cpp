@@ -19,8 +19,7 @@ using token_vault::testing::FakeVault;
 using token_vault::testing::StderrCapture;
 
 // Sends the command and waits for its answer: the JSON text, or "ERR:" and the error text.
-std::string call(const std::shared_ptr<util::ManagedStates>& states, std::string name,
-                 const char* args = "{}") {
+std::string call(const CommandContext& context, std::string name, const char* args = "{}") {
     std::mutex m;
     std::condition_variable cv;
     std::optional<Answer> answer;
@@ -29,8 +28,8 @@ std::string call(const std::shared_ptr<util::ManagedStates>& states, std::string
                                answer.emplace(std::move(a));
                                cv.notify_all();
                            }),
-                           InvokeContext{states, "main"}};
-    if (!dispatch_command(request)) {
+                           InvokeContext{"main"}};
+    if (!dispatch_command(context, request)) {
         return "<declined>";
     }
     std::unique_lock lock(m);
@@ -41,17 +40,12 @@ std::string call(const std::shared_ptr<util::ManagedStates>& states, std::string
 struct Agent {
     test::TempDir dir;
     FakeVault f;
-    std::shared_ptr<util::ManagedStates> states = std::make_shared<util::ManagedStates>();
     std::shared_ptr<store::StoreRegistry> registry =
         std::make_shared<store::StoreRegistry>(dir.path());
-
-    Agent() {
-        states->manage(f.vault);
-        states->manage(registry);
-    }
+    CommandContext context{.vault = f.vault, .stores = registry};
 
     std::string call(std::string name, const char* args = "{}") {
-        return commands::call(states, std::move(name), args);
+        return commands::call(context, std::move(name), args);
     }
 };
 
@@ -134,15 +128,6 @@ TEST(TokenCommands, LoadMigratesALegacyTokenFirst) {
               std::string::npos);
     EXPECT_EQ(err.lines(),
               std::vector<std::string>{"[token-vault] legacy token migration: Migrated"});
-}
-
-TEST(TokenCommands, WithoutAVaultTheCallsFail) {
-    auto states = std::make_shared<util::ManagedStates>();
-    for (const char* name : {"load_agent_token", "save_agent_token", "clear_agent_token"}) {
-        EXPECT_EQ(call(states, name, R"({"token":"x"})"),
-                  "ERR:state not managed for field `state` on command `" + std::string(name) +
-                      "`. You must call `.manage()` before using this command");
-    }
 }
 
 }  // namespace

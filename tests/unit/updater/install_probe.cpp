@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/install_hooks.hpp"
-#include "updater/release_commands.hpp"
+#include "updater/release_logic.hpp"
 #include "util/json_write.hpp"
 
 int main(int argc, char** argv) {

@@ -47,7 +47,7 @@ function whenAborted(signal: AbortSignal): Promise<never> {
 
 function dropBody(response: Response): void {
   try {
-    response.body?.cancel().catch(() => {});
+    response.body?.cancel().catch(() => {}); // the body is unwanted: a failed cancel leaves nothing to do
   } catch {
     // a body already read or locked needs no dropping
   }
@@ -75,7 +75,7 @@ async function readLimited(response: Response, maxBytes: number, aborted: Promis
     }
     return text + decoder.decode();
   } catch (e) {
-    reader.cancel().catch(() => {});
+    reader.cancel().catch(() => {}); // the call fails with `e` already; a failed cancel adds nothing
     throw e;
   }
 }
@@ -97,7 +97,7 @@ export async function boundedFetch(url: string, init: RequestInit, options: Call
   outer?.addEventListener('abort', forward, { once: true });
   if (outer?.aborted) controller.abort();
   const aborted = whenAborted(controller.signal);
-  aborted.catch(() => {});
+  aborted.catch(() => {}); // only raced below: kept from counting as an unhandled rejection
   try {
     const response = await Promise.race([
       fetch(url, { ...init, redirect: 'manual', signal: controller.signal }),

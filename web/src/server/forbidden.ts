@@ -3,6 +3,9 @@ import { agentStore } from '../state/agentStore';
 import { sessionReactions } from '../state/sessionReactions';
 import type { AgentConfig } from '../types';
 import { readErrorCode, SESSION_END_MESSAGES, type ServerAnswer } from './connection';
+import { logger } from '../lib/log';
+
+const log = logger('screenshots');
 
 export type UploadKind = 'activity' | 'screenshots';
 
@@ -22,7 +25,7 @@ export function handleForbidden(answer: ServerAnswer, kind: UploadKind, session:
     if (!current) return true;
     if (kind === 'screenshots') {
       sessionReactions().stopScreenshots();
-      console.warn('[screenshots] Screenshots are not enabled for this workspace; capture stopped.');
+      log.warn('Screenshots are not enabled for this workspace; capture stopped.');
     } else {
       sessionReactions().endSession(REASON_ACTIVITY_DISABLED);
     }

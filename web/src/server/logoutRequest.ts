@@ -9,7 +9,9 @@ export function sendLogoutRequest(serverUrl: string, token: string): void {
       { method: 'POST', headers: { Authorization: `Bearer ${token}` } },
       GENEROUS_TIMEOUT_MS,
       { readBody: () => false },
-    ).catch(() => {});
+    ).catch(() => {
+      // sent and forgotten: the server drops the token by itself when the request never arrives
+    });
   } catch {
     // a request that cannot even start is ignored like any other failure
   }

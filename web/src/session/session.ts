@@ -8,6 +8,10 @@ import { agentStore } from '../state/agentStore';
 import { handDownSessionReactions } from '../state/sessionReactions';
 import { cancelScreenshotTimer, endUploadRun } from '../sync/uploadControl';
 import type { AgentConfig } from '../types';
+import { logger } from '../lib/log';
+
+const log = logger('auth');
+const forgetFailed = (e: unknown) => log.debug('Could not delete the agent token from the OS keychain:', e);
 
 export const SESSION_CHECK_TIMEOUT_MS = 10_000;
 
@@ -37,7 +41,7 @@ async function checkSession(session: Record<string, unknown>, token: string): Pr
 /** Brings back the stored session at start, after the server has confirmed it. */
 export async function restoreSession(): Promise<void> {
   const loaded = await loadAgentToken();
-  if (loaded.warning) console.error('[auth] OS keychain unavailable:', loaded.warning);
+  if (loaded.warning) log.error('OS keychain unavailable:', loaded.warning);
   const settings = await openSettings();
   const stored = await settings.get<unknown>(KEY_SESSION);
   const session = readStoredSession(stored);
@@ -53,7 +57,7 @@ export async function restoreSession(): Promise<void> {
     if (refused) {
       await settings.delete(KEY_SESSION);
       await settings.save();
-      await clearAgentToken().catch(() => {});
+      await clearAgentToken().catch(forgetFailed);
       agentStore.setState({
         signedOutReason: outcome.status === 401 ? REASON_SESSION_EXPIRED : REASON_ACCOUNT_INACTIVE,
       });
@@ -71,7 +75,7 @@ export async function restoreSession(): Promise<void> {
     return;
   }
   if (token) {
-    await clearAgentToken().catch(() => {});
+    await clearAgentToken().catch(forgetFailed);
   }
 }
 
@@ -90,7 +94,7 @@ handDownSessionReactions({
 /** The user's own sign-out. */
 export async function signOut(): Promise<void> {
   agentStore.getState().setTracking(false);
-  await setTrackingNative(false).catch(() => {});
-  await deleteSetting(KEY_LAST_LOGIN).catch(() => {});
+  await setTrackingNative(false).catch((e: unknown) => logger('tracking').debug('set_tracking failed:', e));
+  await deleteSetting(KEY_LAST_LOGIN).catch((e: unknown) => log.debug('Could not forget the last sign-in:', e));
   agentStore.getState().logout();
 }

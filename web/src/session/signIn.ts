@@ -15,6 +15,9 @@ import { agentStore } from '../state/agentStore';
 import type { AgentConfig, Workspace } from '../types';
 import { AGENT_VERSION } from '../version';
 import { buildAgentConfig, toStoredSession } from './agentConfig';
+import { logger } from '../lib/log';
+
+const log = logger('auth');
 
 export const SIGN_IN_TIMEOUT_MS = 20_000;
 
@@ -115,7 +118,7 @@ async function register(request: SignInRequest, signal: AbortSignal): Promise<Si
     return { kind: 'failed', message: UNEXPECTED_RESPONSE_MESSAGE, openServerField: false };
   }
   await writeSetting(KEY_LAST_LOGIN, { email: request.email.trim(), serverUrl: request.serverUrl }).catch(
-    () => {},
+    (e: unknown) => log.debug('Could not keep the last sign-in:', e),
   );
   if (Array.isArray(data.breakSchedule)) agentStore.getState().setBreakSchedule(data.breakSchedule);
   const config = buildAgentConfig(request.serverUrl, request.email, data);
@@ -124,14 +127,16 @@ async function register(request: SignInRequest, signal: AbortSignal): Promise<Si
   try {
     const saved = await saveAgentToken(config.apiToken);
     if (!saved.persisted) {
-      console.error('[auth] OS keychain unavailable, session-only sign-in:', saved.warning);
+      log.error('OS keychain unavailable, session-only sign-in:', saved.warning);
       warning = TOKEN_SESSION_ONLY_WARNING;
     }
   } catch (e) {
-    console.error('[auth] Could not store the agent token:', e);
+    log.error('Could not store the agent token:', e);
     warning = TOKEN_SESSION_ONLY_WARNING;
   }
-  await writeSetting(KEY_SESSION, toStoredSession(config)).catch(() => {});
+  await writeSetting(KEY_SESSION, toStoredSession(config)).catch((e: unknown) =>
+    log.debug('Could not keep the session:', e),
+  );
 
   agentStore.getState().setConfig(config);
   agentStore.getState().setTokenStorageWarning(warning);

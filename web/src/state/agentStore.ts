@@ -11,6 +11,9 @@ import type {
   ThemeMode,
 } from '../types';
 import { sessionReactions } from './sessionReactions';
+import { logger } from '../lib/log';
+
+const authLog = logger('auth');
 
 export interface AgentFields {
   config: AgentConfig | null;
@@ -166,7 +169,7 @@ export const agentStore = createStateContainer<AgentState>((set, get) => ({
   setConfig: (config) => {
     // The native queue keeps each agent's events apart; it learns whose events come next
     // before anything of this session can push or drain.
-    setActivityOwner(activityOwner(config)).catch(() => {});
+    setActivityOwner(activityOwner(config)).catch((e: unknown) => logger('sync').debug('set_activity_owner failed:', e));
     set({ config, isConnected: true, signedOutReason: null });
   },
   setTokenStorageWarning: (tokenStorageWarning) => set({ tokenStorageWarning }),
@@ -234,13 +237,13 @@ export const agentStore = createStateContainer<AgentState>((set, get) => ({
   },
   logout: () => {
     const { config } = get();
-    setTrackingNative(false).catch(() => {});
+    setTrackingNative(false).catch((e: unknown) => logger('tracking').debug('set_tracking failed:', e));
     if (config && config.apiToken && config.serverUrl) {
       sessionReactions().announceLogout(config.serverUrl, config.apiToken);
     }
-    deleteSetting(KEY_SESSION).catch(() => {});
+    deleteSetting(KEY_SESSION).catch((e: unknown) => authLog.debug('Could not forget the session:', e));
     clearAgentToken().catch((e: unknown) => {
-      console.error('[auth] Could not delete the agent token from the OS keychain:', e);
+      authLog.error('Could not delete the agent token from the OS keychain:', e);
     });
     const s = get();
     set({

@@ -1,6 +1,7 @@
 // What happens when the server refuses the agent during a run, and what a sign-out tells
 // the server. The session layer owns these reactions and hands them down when it loads;
 // the upload code and the agent state below it call them without reaching up.
+import { logger } from '../lib/log';
 
 export interface SessionReactions {
   /** Stops every upload and ends the session, showing the reason on the sign-in screen. */
@@ -12,7 +13,7 @@ export interface SessionReactions {
 }
 
 const unset = (what: string) => () => {
-  console.error(`[session] ${what} before the session layer was loaded`);
+  logger('session').error(`${what} before the session layer was loaded`);
 };
 
 let reactions: SessionReactions = {

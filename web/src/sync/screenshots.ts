@@ -7,6 +7,9 @@ import { agentStore } from '../state/agentStore';
 import type { AgentConfig } from '../types';
 import { intervalSeconds, SCREENSHOT_FLOOR_S } from './intervals';
 import { uploadControl } from './uploadControl';
+import { logger } from '../lib/log';
+
+const log = logger('screenshots');
 
 export const DEFAULT_SCREENSHOT_INTERVAL_S = 300;
 
@@ -59,7 +62,7 @@ export async function captureAndUploadScreenshot(config: AgentConfig): Promise<v
       { readBody: (status) => status === 403 },
     );
   } catch (e) {
-    console.warn('[screenshots] Capture/upload failed:', e);
+    log.warn('Capture/upload failed:', e);
     return;
   }
   // The answer acts only on the session the screenshot was taken for.
@@ -71,6 +74,6 @@ export async function captureAndUploadScreenshot(config: AgentConfig): Promise<v
   } else if (answer.status === 403) {
     handleForbidden(answer, 'screenshots', config);
   } else {
-    console.warn('[screenshots] Upload failed with status', answer.status);
+    log.warn('Upload failed with status', answer.status);
   }
 }

@@ -18,6 +18,9 @@ import { intervalSeconds, UPLOAD_FLOOR_S } from './intervals';
 import { captureAndUploadScreenshot, screenshotPeriodMs } from './screenshots';
 import { hasAnomalyFlag, toSyncEvent, type AgentStatus, type RunInputs, type SyncBatch } from './syncBatch';
 import { endUploadRun, stopUploadTimers, uploadControl } from './uploadControl';
+import { logger } from '../lib/log';
+
+const log = logger('sync');
 
 export { stopUploadTimers } from './uploadControl';
 
@@ -104,7 +107,7 @@ export async function uploadActivityBatch(config: AgentConfig): Promise<void> {
         { readBody: (status) => !(status >= 200 && status <= 299) && status !== 401 },
       );
     } catch (e) {
-      console.error('[sync] Network error:', e);
+      log.error('Network error:', e);
       await requeueEvents(events);
       applied = events.length > 0;
       if (isCurrent(config)) agentStore.getState().setConnected(false);
@@ -114,14 +117,14 @@ export async function uploadActivityBatch(config: AgentConfig): Promise<void> {
     applied = events.length > 0;
   } finally {
     // Settled before the next run may drain: a settle must never reach a newer batch.
-    if (applied) await settleActivities().catch(() => {});
+    if (applied) await settleActivities().catch((e: unknown) => log.debug('settle_activities failed:', e));
     uploadControl.uploadInFlight = false;
     if (!sessionEnded && isCurrent(config)) {
       pendingActivityCount()
         .then((count) => {
           if (isCurrent(config)) agentStore.getState().setPendingActivities(count);
         })
-        .catch(() => {});
+        .catch((e: unknown) => log.debug('pending_activity_count failed:', e));
     }
   }
 }
@@ -162,11 +165,11 @@ async function settleAnswer(answer: ServerAnswer, events: ActivityEvent[], confi
     body = '';
   }
   if (status === 400 || status === 413 || status === 422) {
-    console.error('[sync] Batch rejected, dropping', events.length, 'events:', status, body);
+    log.error('Batch rejected, dropping', events.length, 'events:', status, body);
     if (isCurrent(config)) agentStore.getState().setConnected(true);
     return false;
   }
-  console.error('[sync] Server returned', status, body);
+  log.error('Server returned', status, body);
   await requeueEvents(events);
   if (isCurrent(config)) agentStore.getState().setConnected(false);
   return false;
@@ -206,7 +209,9 @@ export function sendOfflineNotice(): void {
       { method: 'POST', headers: authHeaders(config), body: JSON.stringify(body) },
       OFFLINE_NOTICE_TIMEOUT_MS,
       { readBody: () => false },
-    ).catch(() => {});
+    ).catch(() => {
+      // the notice is a courtesy: its answer, and any failure, change nothing
+    });
   } catch {
     // a request that cannot even start is ignored like its answer
   }

@@ -11,6 +11,9 @@ import {
 import { agentStore } from '../state/agentStore';
 import type { ActiveWindow, ActivityEvent, AnomalyReport } from '../types';
 import { hasAnomalyFlag } from '../sync/syncBatch';
+import { logger } from '../lib/log';
+
+const log = logger('tracking');
 
 export const SAMPLE_PERIOD_MS = 10_000;
 export const SAMPLE_SECONDS = 10;
@@ -56,7 +59,7 @@ export async function pollActivity(threshold: number): Promise<void> {
     if (!idle) {
       if (window.app_name) {
         store().trackApp(window.app_name, SAMPLE_SECONDS);
-        recordAppFocus(window.app_name).catch(() => {});
+        recordAppFocus(window.app_name).catch((e: unknown) => log.debug('record_app_focus failed:', e));
       }
       if (window.url) store().trackUrl(window.url, SAMPLE_SECONDS);
     }
@@ -68,6 +71,6 @@ export async function pollActivity(threshold: number): Promise<void> {
     const length = await pushActivity(buildActivityEvent(idle, window, report));
     store().setPendingActivities(length);
   } catch (e) {
-    console.warn('[tracking] poll failed:', e);
+    log.warn('poll failed:', e);
   }
 }

@@ -9,6 +9,9 @@ import type { AgentConfig, BreakScheduleEntry } from '../types';
 import { sendOfflineNotice, startUploadLoop } from '../sync/uploadLoop';
 import { BREAK_CHECK_PERIOD_MS, checkBreakSchedule } from './breakSchedule';
 import { DEFAULT_IDLE_THRESHOLD_S, pollActivity, SAMPLE_PERIOD_MS } from './pollActivity';
+import { logger } from '../lib/log';
+
+const log = logger('tracking');
 
 type Timer = ReturnType<typeof setInterval>;
 
@@ -36,13 +39,13 @@ export function startTrackingLoops(): () => void {
     endRun();
     if (!s.config) return;
     if (s.isTracking && !s.isPaused) {
-      setTrackingNative(true).catch((e: unknown) => console.error('[tracking] set_tracking failed:', e));
+      setTrackingNative(true).catch((e: unknown) => log.error('set_tracking failed:', e));
       startUploadLoop();
       if (!agentStore.getState().sessionStartedAt) agentStore.getState().setSessionStarted();
       const threshold = idleThresholdOf(s.config);
       pollTimer = setInterval(() => void pollActivity(threshold), SAMPLE_PERIOD_MS);
     } else {
-      setTrackingNative(false).catch(() => {});
+      setTrackingNative(false).catch((e: unknown) => log.debug('set_tracking failed:', e));
     }
   };
 

@@ -8,11 +8,15 @@ import { DashboardScreen } from './DashboardScreen';
 import { ErrorBoundary } from './ErrorBoundary';
 import { RestoreScreen } from './RestoreScreen';
 import { SignInScreen } from './SignInScreen';
+import { logger } from '../lib/log';
+
+const log = logger('auth');
 
 function useThemeStartUp() {
   useEffect(() => {
     loadThemeMode()
       .then((mode) => agentStore.getState().setThemeMode(mode, false))
+      // No stored mode (or no settings file): the look stays the system default it started with.
       .catch(() => {});
     let unsubscribe = () => {};
     try {
@@ -45,7 +49,8 @@ export function AgentRoot() {
 
   useEffect(() => {
     restoreSession()
-      .catch(() => {})
+      // A restore that fails leaves the user signed out, on the sign-in screen.
+      .catch((e: unknown) => log.debug('Could not restore the session:', e))
       .finally(() => setRestoring(false));
   }, []);
   useThemeStartUp();

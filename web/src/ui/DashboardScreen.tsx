@@ -29,6 +29,9 @@ import { releaseCheck } from './dashboard/releaseCheck';
 import { UpdateDialog } from './dashboard/UpdateDialog';
 import { UpdateBanner, UpdatePill } from './dashboard/UpdateNotice';
 import { AlertIcon } from './icons';
+import { logger } from '../lib/log';
+
+const log = logger('tracking');
 
 export const CLOSE_REQUESTED_EVENT = 'close-requested-while-tracking';
 
@@ -40,13 +43,14 @@ function useCloseRequests() {
     eventModule()
       .then((m) => m.listen(CLOSE_REQUESTED_EVENT, () => agentStore.getState().setCloseWarning(true)))
       .then((stop) => {
+        // Unlistening only drops a handler; should it fail, the handler's store call stays harmless.
         if (gone) stop().catch(() => {});
         else unlisten = stop;
       })
-      .catch(() => {});
+      .catch((e: unknown) => log.debug('Could not listen for refused closes:', e));
     return () => {
       gone = true;
-      unlisten?.().catch(() => {});
+      unlisten?.().catch(() => {}); // as above
     };
   }, []);
 }

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'preact/hooks';
+import { IconField } from './IconField';
 import { KeyIcon, Spinner } from './icons';
 
 interface Props {
@@ -39,23 +40,21 @@ export function MfaStep({ code, busy, invalid, onCodeInput, onSubmit, onCancel }
         <label for="mfa-code" class="text-xs font-medium text-foreground">
           Authentication code
         </label>
-        <div class="relative">
-          <KeyIcon class="pointer-events-none absolute top-1/2 left-3 [translate:0_-50%] text-subtle-foreground" />
-          <input
-            ref={codeRef}
-            id="mfa-code"
-            type="text"
-            autocomplete="one-time-code"
-            maxLength={16}
-            required
-            disabled={busy}
-            placeholder="123456"
-            value={code}
-            aria-invalid={invalid ? 'true' : undefined}
-            onInput={(e) => onCodeInput(e.currentTarget.value)}
-            class="w-full rounded-md border border-input bg-card py-2 pr-3 pl-9 font-mono text-sm tracking-widest text-foreground placeholder:text-subtle-foreground focus:border-ring focus:outline-none focus:[box-shadow:0_0_0_2px_hsl(var(--ring)/.3)] disabled:opacity-60 aria-[invalid=true]:border-destructive"
-          />
-        </div>
+        <IconField
+          icon={KeyIcon}
+          inputRef={codeRef}
+          id="mfa-code"
+          type="text"
+          autocomplete="one-time-code"
+          maxLength={16}
+          required
+          disabled={busy}
+          placeholder="123456"
+          value={code}
+          aria-invalid={invalid ? 'true' : undefined}
+          onInput={(e) => onCodeInput(e.currentTarget.value)}
+          class="w-full rounded-md border border-input bg-card py-2 pr-3 pl-9 font-mono text-sm tracking-widest text-foreground placeholder:text-subtle-foreground focus:border-ring focus:outline-none focus:[box-shadow:0_0_0_2px_hsl(var(--ring)/.3)] disabled:opacity-60 aria-[invalid=true]:border-destructive"
+        />
       </div>
       <button
         type="submit"

@@ -12,8 +12,12 @@ import { agentStore } from '../state/agentStore';
 import type { LastLogin, Workspace } from '../types';
 import { AGENT_VERSION } from '../version';
 import { EyeIcon, EyeOffIcon, LockIcon, MailIcon, ServerIcon, ShieldIcon, Spinner } from './icons';
+import { IconField } from './IconField';
 import { MfaStep } from './MfaStep';
 import { WorkspaceChooser } from './WorkspaceChooser';
+import { logger } from '../lib/log';
+
+const log = logger('auth');
 
 export const EMAIL_PLACEHOLDER = 'you@company.com';
 
@@ -56,7 +60,7 @@ export function SignInScreen() {
           setServerAddress(last.serverUrl);
         }
       })
-      .catch(() => {});
+      .catch((e: unknown) => log.debug('Could not read the last sign-in:', e));
     return () => {
       mounted.current = false;
     };
@@ -208,44 +212,41 @@ export function SignInScreen() {
                 <label for="agent-email" class="text-xs font-medium text-foreground">
                   Email address
                 </label>
-                <div class="relative">
-                  <MailIcon class="pointer-events-none absolute top-1/2 left-3 [translate:0_-50%] text-subtle-foreground" />
-                  <input
-                    ref={emailRef}
-                    id="agent-email"
-                    type="email"
-                    autocomplete="email"
-                    required
-                    placeholder={EMAIL_PLACEHOLDER}
-                    value={email}
-                    aria-invalid={invalid('credentials')}
-                    onInput={(e) => {
-                      edited.current.email = true;
-                      setEmail(e.currentTarget.value);
-                    }}
-                    class={inputClass}
-                  />
-                </div>
+                <IconField
+                  icon={MailIcon}
+                  inputRef={emailRef}
+                  id="agent-email"
+                  type="email"
+                  autocomplete="email"
+                  required
+                  placeholder={EMAIL_PLACEHOLDER}
+                  value={email}
+                  aria-invalid={invalid('credentials')}
+                  onInput={(e) => {
+                    edited.current.email = true;
+                    setEmail(e.currentTarget.value);
+                  }}
+                  class={inputClass}
+                />
               </div>
 
               <div class="flex flex-col gap-1.5">
                 <label for="agent-password" class="text-xs font-medium text-foreground">
                   Password
                 </label>
-                <div class="relative">
-                  <LockIcon class="pointer-events-none absolute top-1/2 left-3 [translate:0_-50%] text-subtle-foreground" />
-                  <input
-                    ref={passwordRef}
-                    id="agent-password"
-                    type={passwordShown ? 'text' : 'password'}
-                    autocomplete="current-password"
-                    required
-                    placeholder="••••••••"
-                    value={password}
-                    aria-invalid={invalid('credentials')}
-                    onInput={(e) => setPassword(e.currentTarget.value)}
-                    class={`${inputClass} pr-10`}
-                  />
+                <IconField
+                  icon={LockIcon}
+                  inputRef={passwordRef}
+                  id="agent-password"
+                  type={passwordShown ? 'text' : 'password'}
+                  autocomplete="current-password"
+                  required
+                  placeholder="••••••••"
+                  value={password}
+                  aria-invalid={invalid('credentials')}
+                  onInput={(e) => setPassword(e.currentTarget.value)}
+                  class={`${inputClass} pr-10`}
+                >
                   <button
                     type="button"
                     aria-label={passwordShown ? 'Hide password' : 'Show password'}
@@ -255,7 +256,7 @@ export function SignInScreen() {
                   >
                     {passwordShown ? <EyeOffIcon /> : <EyeIcon />}
                   </button>
-                </div>
+                </IconField>
               </div>
 
               <div class="flex flex-col gap-2">
@@ -275,24 +276,22 @@ export function SignInScreen() {
                     <label for="agent-server" class="text-xs font-medium text-foreground">
                       Server address
                     </label>
-                    <div class="relative">
-                      <ServerIcon class="pointer-events-none absolute top-1/2 left-3 [translate:0_-50%] text-subtle-foreground" />
-                      <input
-                        id="agent-server"
-                        type="url"
-                        spellcheck={false}
-                        autocomplete="url"
-                        placeholder={EXAMPLE_SERVER_URL}
-                        value={serverAddress}
-                        onInput={(e) => {
-                          edited.current.server = true;
-                          setServerAddress(e.currentTarget.value);
-                        }}
-                        onBlur={onServerBlur}
-                        aria-invalid={invalid('server')}
-                        class={inputClass}
-                      />
-                    </div>
+                    <IconField
+                      icon={ServerIcon}
+                      id="agent-server"
+                      type="url"
+                      spellcheck={false}
+                      autocomplete="url"
+                      placeholder={EXAMPLE_SERVER_URL}
+                      value={serverAddress}
+                      onInput={(e) => {
+                        edited.current.server = true;
+                        setServerAddress(e.currentTarget.value);
+                      }}
+                      onBlur={onServerBlur}
+                      aria-invalid={invalid('server')}
+                      class={inputClass}
+                    />
                     <p class="text-2xs text-muted-foreground">Ask your administrator if you are not sure.</p>
                   </div>
                 )}

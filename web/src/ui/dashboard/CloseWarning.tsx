@@ -3,12 +3,15 @@ import { setTrackingNative } from '../../commands';
 import { windowModule } from '../../native/modules';
 import { agentStore } from '../../state/agentStore';
 import { AlertIcon } from '../icons';
+import { logger } from '../../lib/log';
+
+const log = logger('tracking');
 
 export async function stopAndClose(): Promise<void> {
   const store = agentStore.getState();
   store.setCloseWarning(false);
   store.setTracking(false);
-  await setTrackingNative(false).catch(() => {});
+  await setTrackingNative(false).catch((e: unknown) => log.debug('set_tracking failed:', e));
   try {
     await (await windowModule()).getCurrentWindow().close();
   } catch {

@@ -4,7 +4,7 @@
 
 #include "update_server_fixture.hpp"
 #include "updater/installer_file.hpp"
-#include "updater/release_commands.hpp"
+#include "updater/release_logic.hpp"
 #include "util/json_write.hpp"
 
 namespace velmor::updater {

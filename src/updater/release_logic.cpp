@@ -1,4 +1,4 @@
-#include "updater/release_commands.hpp"
+#include "updater/release_logic.hpp"
 
 #include <utility>
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Loads the built page into a WebKitGTK web view from the app: scheme (as the shell
-does), with the canned bridge of fake-bridge.js and the reference server, and saves a
-snapshot. Runs under a display, e.g.:
+does), with the preview (fake/preview.ts: the fake desk) and the reference server, and saves
+a snapshot. Runs under a display, e.g.:
 
-    xvfb-run -a python3 web/preview/webkit_trial.py SITE_DIR OUT.png [view] [light|dark]
+    xvfb-run -a python3 web/fake/webkit_trial.py SITE_DIR OUT.png [view] [light|dark]
 
-SITE_DIR is web/dist with fake-bridge.js added and loaded before the page's script
-(scripts/screenshots.sh builds one the same way). Prints every request the server saw.
+SITE_DIR is web/dist with fake/dist/preview.js (npm run build:preview) added and loaded
+before the page's script (scripts/screenshots.sh builds one the same way). Prints every request the server saw.
 Needs python3-gi, gir1.2-webkit2-4.1 and python3-gi-cairo.
 """
 import mimetypes
