@@ -179,7 +179,8 @@ def test_a_notification_service_that_never_answers_holds_nothing_up(start_agent,
     # The service's 25 s time-out would hold up every command; a generous bound catches that.
     assert agent.wd.invoke("pending_activity_count") == 0
     assert time.monotonic() - started < 10
-    assert Desktop.windows()
+    # Shown at once; the window manager maps it a moment later.
+    wait_until(Desktop.windows, what="the window on the screen")
 
     # The page's own notifications do not hold the loop either.
     agent.wd.execute("window.__VELMOR__.invoke('plugin:notification|notify', "
