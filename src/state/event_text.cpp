@@ -404,20 +404,29 @@ std::optional<std::string> read_event_object(EventScanner& scan, std::string& me
     return out;
 }
 
+// The metadata's text and the scanner's member list keep their room from one event to the next
+// on this thread; both readers below share them.
+struct EventScratch {
+    std::string metadata;
+    std::vector<Member> members;
+};
+
+EventScratch& event_scratch() {
+    thread_local EventScratch scratch;
+    scratch.metadata.clear();
+    scratch.members.clear();
+    return scratch;
+}
+
 }  // namespace
 
 std::optional<std::string> encode_event_arguments(std::string_view args_json) {
-    // The metadata's text and the scanner's member list keep their room from one event to the
-    // next on this thread.
-    thread_local std::string metadata;
-    thread_local std::vector<Member> members;
-    metadata.clear();
-    members.clear();
-    EventScanner scan(args_json, members);
+    EventScratch& scratch = event_scratch();
+    EventScanner scan(args_json, scratch.members);
     if (!scan.take('{') || scan.canonical_string() != "\"event\"" || !scan.take(':')) {
         return std::nullopt;
     }
-    auto out = read_event_object(scan, metadata);
+    auto out = read_event_object(scan, scratch.metadata);
     if (!out || !scan.take('}') || !scan.at_end()) {
         return std::nullopt;
     }
@@ -425,12 +434,9 @@ std::optional<std::string> encode_event_arguments(std::string_view args_json) {
 }
 
 std::optional<std::string> encode_event_object(std::string_view object_json) {
-    thread_local std::string metadata;
-    thread_local std::vector<Member> members;
-    metadata.clear();
-    members.clear();
-    EventScanner scan(object_json, members);
-    auto out = read_event_object(scan, metadata);
+    EventScratch& scratch = event_scratch();
+    EventScanner scan(object_json, scratch.members);
+    auto out = read_event_object(scan, scratch.metadata);
     if (!out || !scan.at_end()) {
         return std::nullopt;
     }
