@@ -225,15 +225,14 @@ TEST_F(WindowsJournal, TheFileIsRewrittenWhileTheJournalHoldsIt) {
         q->settle();  // no event alive in 1,102 records: time to compact
     }
     (*journal)->flush();
-    std::string text;
-    for (int i = 0; i < 200; ++i) {
-        text = read_file(path_);
-        if (!text.empty() && text.find("old") == std::string::npos) {
-            break;
-        }
+    // The rewritten file holds no event (it may hold nothing at all).
+    bool rewritten = false;
+    for (int i = 0; i < 200 && !rewritten; ++i) {
+        auto read = platform::read_regular_file(path_);
+        rewritten = read.ok() && read->has_value() && (*read)->find("old") == std::string::npos;
         Sleep(50);
     }
-    EXPECT_EQ(text.find("old"), std::string::npos) << "not rewritten: " << text.size() << " bytes";
+    EXPECT_TRUE(rewritten) << "not rewritten within 10 s";
     queue.lock()->push_encoded(ev("after"));
     (*journal)->flush();
     EXPECT_NE(read_file(path_).find("\"after\""), std::string::npos);
