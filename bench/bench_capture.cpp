@@ -154,14 +154,14 @@ double time_command(const velmor::commands::CommandContext& context, bool blur,
     return ms;
 }
 
-// One capture the way the command ran before it went straight to the blocking pool: a worker
-// task that hands the capture to the blocking pool, whose thread answers.
+// One capture with the extra hand-over the command made before it went straight to the blocking
+// pool: a task that hands the capture on to another task of the pool, whose thread answers.
 double time_two_hops(const std::shared_ptr<velmor::platform::ScreenSource>& screen) {
     using velmor::util::Runtime;
     auto promise = std::make_shared<std::promise<std::size_t>>();
     auto future = promise->get_future();
     const auto start = Clock::now();
-    Runtime::shared().spawn([screen, promise] {
+    (void)Runtime::shared().spawn_blocking([screen, promise] {
         Runtime::shared().spawn_blocking_then(
             [screen] {
                 return velmor::capture::capture_primary_monitor(
@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
     row("capture_screenshot blur=false", sharp, sharp_bytes, true);
     row("capture_screenshot blur=true", blurred, static_cast<long>(png_bytes(blur_length)), true);
     row("capture, no dispatcher, blur=false", direct, 0, true);
-    row("capture via a worker task + blocking pool", two_hops, 0, true);
+    row("capture via two tasks of the blocking pool", two_hops, 0, true);
     row("capture, no dispatcher, blur=true", direct_blur, 0, true);
     row("capture on a new screen source each time", fresh, 0, true);
     std::printf("  capture_screenshot blur=true / blur=false        %5.2f (%5.2f)\n",
