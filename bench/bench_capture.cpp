@@ -266,6 +266,7 @@ int main(int argc, char** argv) {
     std::size_t own_bytes = 0;
     std::vector<double> copy, floor_encode, own_encode, zlib_encode, libpng_encode, sharp, direct,
         direct_blur, fresh, blurred, scrot, two_hops, floor_cpu, sharp_cpu;
+    std::vector<std::uint8_t> own_memory;
     std::shared_ptr<velmor::platform::ScreenSource> kept_source =
         velmor::platform::linux_x11::make_x11_screen_source();
     time_command(context, false, sharp_length);  // warm-up: threads, libraries, caches
@@ -285,11 +286,17 @@ int main(int argc, char** argv) {
         floor_bytes = velmor::bench::encode_floor(pixels, w, h, Deflater::Libdeflate, 1).size();
         floor_encode.push_back(ms_since(start));
         floor_cpu.push_back(cpu_ms() - floor_cpu_start);
+        // The encoder as the capture runs it: filtering in place, in a copy of the pixels with a
+        // byte of room per row before them (kept, so that it costs no fresh pages).
+        own_memory.resize(std::size_t{h} + std::size_t{w} * h * 4);
+        std::copy_n(pixels, std::size_t{w} * h * 4, own_memory.begin() + h);
         start = Clock::now();
-        own_bytes = velmor::capture::encode_png(
-                        {w, h}, [&](std::uint32_t y) { return pixels + std::size_t{y} * w * 4; },
-                        {true, velmor::platform::AlphaRule::ZeroBecomesOpaque})
-                        ->size();
+        own_bytes =
+            velmor::capture::encode_png(
+                {w, h},
+                [&](std::uint32_t y) { return own_memory.data() + h + std::size_t{y} * w * 4; },
+                {true, velmor::platform::AlphaRule::ZeroBecomesOpaque}, own_memory)
+                ->size();
         own_encode.push_back(ms_since(start));
         start = Clock::now();
         zlib_bytes = velmor::bench::encode_floor(pixels, w, h, Deflater::Zlib, 1).size();
