@@ -3,12 +3,13 @@
 // PNG file, on the X server named by DISPLAY. Run it with bench/capture-vs-scrot. Two cases:
 // back to back (ROUNDS captures in a row: the X connection, its shared-memory segment and the
 // encoder's buffers are kept between them), beside the floor on a segment made beforehand; and at
-// the agent's cadence (CADENCE_ROUNDS captures, each after the kept connection, segment and
-// buffers were let go, 20 s after the last use; the benchmark waits that out), beside the floor
-// that makes a new connection and segment for its copy. Wall time and the process's CPU time
-// (all threads) of each; the memory a capture leaves parked until it is let go. Prints the
-// medians, the ratios and the PNG sizes; nothing here passes or fails.
-//   bench_capture [ROUNDS] [CADENCE_ROUNDS]
+// the agent's cadence while tracking runs (set_tracking true, then CADENCE_ROUNDS captures each
+// CADENCE_SECONDS after the last, 300 by default, the page's default screenshot interval), beside
+// the floor that makes a new connection and segment for its copy. Wall time and the process's
+// CPU time (all threads) of each; the memory a capture keeps parked for the next one (resident
+// memory given back when tracking stops). Prints the medians, the ratios and the PNG sizes;
+// nothing here passes or fails.
+//   bench_capture [ROUNDS] [CADENCE_ROUNDS] [CADENCE_SECONDS]
 
 #include <algorithm>
 #include <chrono>
@@ -131,6 +132,23 @@ double rss_mib() {
 // The CPU time of the last time_command.
 double g_command_cpu = 0;
 
+// One synchronous command through the dispatcher; exits on a failure.
+void call_command(const velmor::commands::CommandContext& context, const char* name,
+                  velmor::commands::Json args) {
+    using namespace velmor::commands;
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    CommandRequest request{name, std::move(args),
+                           Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
+                           InvokeContext{"main"}};
+    dispatch_command(context, request);
+    Answer answer = future.get();
+    if (!answer.ok()) {
+        std::fprintf(stderr, "%s failed: %s\n", name, answer.error().c_str());
+        std::exit(1);
+    }
+}
+
 // One capture_screenshot call through the dispatcher, in milliseconds; its answer's length.
 double time_command(const velmor::commands::CommandContext& context, bool blur,
                     std::size_t& answer_length) {
@@ -154,14 +172,14 @@ double time_command(const velmor::commands::CommandContext& context, bool blur,
     return ms;
 }
 
-// One capture the way the command ran before it went straight to the blocking pool: a worker
-// task that hands the capture to the blocking pool, whose thread answers.
+// One capture with the extra hand-over the command made before it went straight to the blocking
+// pool: a task that hands the capture on to another task of the pool, whose thread answers.
 double time_two_hops(const std::shared_ptr<velmor::platform::ScreenSource>& screen) {
     using velmor::util::Runtime;
     auto promise = std::make_shared<std::promise<std::size_t>>();
     auto future = promise->get_future();
     const auto start = Clock::now();
-    Runtime::shared().spawn([screen, promise] {
+    (void)Runtime::shared().spawn_blocking([screen, promise] {
         Runtime::shared().spawn_blocking_then(
             [screen] {
                 return velmor::capture::capture_primary_monitor(
@@ -223,6 +241,7 @@ int main(int argc, char** argv) {
     using velmor::bench::Deflater;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     const int cadence_rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int cadence_seconds = argc > 3 ? std::atoi(argv[3]) : 300;
     Display* display = show_busy_screen();
     if (display == nullptr) {
         std::fprintf(stderr, "no X server\n");
@@ -233,7 +252,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no shared-memory copy on this server\n");
         return 1;
     }
-    const velmor::commands::CommandContext context{.services = velmor::platform::make_services()};
+    const velmor::commands::CommandContext context{
+        .app_state = std::make_shared<velmor::state::AppState>(),
+        .services = velmor::platform::make_services()};
     const std::string scrot_file =
         std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/bench-scrot.png";
 
@@ -245,6 +266,7 @@ int main(int argc, char** argv) {
     std::size_t own_bytes = 0;
     std::vector<double> copy, floor_encode, own_encode, zlib_encode, libpng_encode, sharp, direct,
         direct_blur, fresh, blurred, scrot, two_hops, floor_cpu, sharp_cpu;
+    std::vector<std::uint8_t> own_memory;
     std::shared_ptr<velmor::platform::ScreenSource> kept_source =
         velmor::platform::linux_x11::make_x11_screen_source();
     time_command(context, false, sharp_length);  // warm-up: threads, libraries, caches
@@ -264,11 +286,17 @@ int main(int argc, char** argv) {
         floor_bytes = velmor::bench::encode_floor(pixels, w, h, Deflater::Libdeflate, 1).size();
         floor_encode.push_back(ms_since(start));
         floor_cpu.push_back(cpu_ms() - floor_cpu_start);
+        // The encoder as the capture runs it: filtering in place, in a copy of the pixels with a
+        // byte of room per row before them (kept, so that it costs no fresh pages).
+        own_memory.resize(std::size_t{h} + std::size_t{w} * h * 4);
+        std::copy_n(pixels, std::size_t{w} * h * 4, own_memory.begin() + h);
         start = Clock::now();
-        own_bytes = velmor::capture::encode_png(
-                        {w, h}, [&](std::uint32_t y) { return pixels + std::size_t{y} * w * 4; },
-                        {true, velmor::platform::AlphaRule::ZeroBecomesOpaque})
-                        ->size();
+        own_bytes =
+            velmor::capture::encode_png(
+                {w, h},
+                [&](std::uint32_t y) { return own_memory.data() + h + std::size_t{y} * w * 4; },
+                {true, velmor::platform::AlphaRule::ZeroBecomesOpaque}, own_memory)
+                ->size();
         own_encode.push_back(ms_since(start));
         start = Clock::now();
         zlib_bytes = velmor::bench::encode_floor(pixels, w, h, Deflater::Zlib, 1).size();
@@ -319,7 +347,7 @@ int main(int argc, char** argv) {
     row("capture_screenshot blur=false", sharp, sharp_bytes, true);
     row("capture_screenshot blur=true", blurred, static_cast<long>(png_bytes(blur_length)), true);
     row("capture, no dispatcher, blur=false", direct, 0, true);
-    row("capture via a worker task + blocking pool", two_hops, 0, true);
+    row("capture via two tasks of the blocking pool", two_hops, 0, true);
     row("capture, no dispatcher, blur=true", direct_blur, 0, true);
     row("capture on a new screen source each time", fresh, 0, true);
     std::printf("  capture_screenshot blur=true / blur=false        %5.2f (%5.2f)\n",
@@ -331,18 +359,15 @@ int main(int argc, char** argv) {
     std::printf("  PNG bytes / the earlier encoder's                %5.3f\n",
                 static_cast<double>(sharp_bytes) / static_cast<double>(libpng_bytes));
 
-    // At the agent's cadence: each capture after everything kept was let go.
-    const auto let_go = std::chrono::milliseconds(
-        std::max<long long>(velmor::platform::linux_x11::kKeepConnection.count(), 20000) + 1500);
+    // At the agent's cadence while tracking runs: each capture CADENCE_SECONDS after the last.
     kept_source.reset();
-    std::vector<double> cadence, cadence_cpu, cadence_floor, cadence_floor_cpu, parked;
+    call_command(context, "set_tracking", {{"tracking", true}});
+    std::vector<double> cadence, cadence_cpu, cadence_floor, cadence_floor_cpu;
     for (int i = 0; i < cadence_rounds; ++i) {
-        std::this_thread::sleep_for(let_go);
-        const double before = rss_mib();
+        std::this_thread::sleep_for(std::chrono::seconds(cadence_seconds));
         std::size_t length = 0;
         cadence.push_back(time_command(context, false, length));
         cadence_cpu.push_back(g_command_cpu);
-        parked.push_back(rss_mib() - before);
         // Its floor: a new connection and segment, one copy, the plain encoding; nothing kept.
         const auto start = Clock::now();
         const double cpu_start = cpu_ms();
@@ -361,6 +386,17 @@ int main(int argc, char** argv) {
         cadence_floor_cpu.push_back(cpu_ms() - cpu_start);
         cadence_floor.push_back(ms_since(start));
     }
+    // What a capture keeps parked: the resident memory given back once tracking stops.
+    std::vector<double> parked;
+    for (int i = 0; i < 3; ++i) {
+        call_command(context, "set_tracking", {{"tracking", true}});
+        std::size_t length = 0;
+        time_command(context, false, length);
+        const double kept = rss_mib();
+        call_command(context, "set_tracking", {{"tracking", false}});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        parked.push_back(kept - rss_mib());
+    }
     const auto range = [](const std::vector<double>& v) {
         return std::make_pair(*std::min_element(v.begin(), v.end()),
                               *std::max_element(v.begin(), v.end()));
@@ -371,8 +407,8 @@ int main(int argc, char** argv) {
                     range(cpu).first, range(cpu).second);
     };
     std::printf(
-        "\nprocess CPU ms (all threads), median [min-max]; %d back to back, %d at cadence\n",
-        rounds, cadence_rounds);
+        "\nprocess CPU ms (all threads), median [min-max]; %d back to back, %d at cadence (%d s)\n",
+        rounds, cadence_rounds, cadence_seconds);
     std::vector<double> floor_wall(copy.size());
     for (std::size_t i = 0; i < copy.size(); ++i) {
         floor_wall[i] = copy[i] + floor_encode[i];
@@ -392,8 +428,8 @@ int main(int argc, char** argv) {
         std::printf("  at cadence / back to back, CPU  %5.2fx (wall %5.2fx)  goal <= 2x: %s\n", at,
                     median(cadence) / median(sharp), at <= 2 ? "met" : "NOT met");
         std::printf(
-            "  kept parked after a capture (resident, let go after 20 s): %.1f MiB "
-            "[%.1f-%.1f]\n",
+            "  kept parked between captures while tracking (resident, given back when "
+            "tracking stops): %.1f MiB [%.1f-%.1f]\n",
             median(parked), range(parked).first, range(parked).second);
     }
     XCloseDisplay(display);

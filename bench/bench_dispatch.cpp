@@ -92,6 +92,12 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
         for (auto& req : requests) {
             velmor::commands::dispatch_command(context, req);
         }
+        if (app->journal) {
+            // The pushes' records reach the file before the drain, as in the agent, where the
+            // writer's delay runs out long before an upload's answer comes: a settled batch's
+            // records are then never spared their write.
+            app->journal->flush();
+        }
         CommandRequest drain{"drain_activities", Json::object(),
                              Responder([&](Answer a) { drained_bytes = a.value().size(); }),
                              InvokeContext{"main"}};

@@ -1,6 +1,7 @@
 #pragma once
 // A picture of the primary monitor as a PNG file in base64 text, optionally pixelated.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,5 +22,12 @@ enum class TextForm { Base64, JsonString };
 // "No display found" when no monitor is listed, the PNG encoder's text.
 util::Result<std::string> capture_primary_monitor(platform::ScreenSource& screen, bool blur,
                                                   TextForm form = TextForm::Base64);
+
+// A capture leaves its working memory (the screen's connection and copy buffer, the encoder's
+// buffers) for the next one; it goes once unused for the keep time, 20 s unless set otherwise.
+void keep_between_captures(platform::ScreenSource& screen, std::chrono::milliseconds keep);
+
+// What waits for the next capture goes now, without the caller waiting for it.
+void let_go_between_captures(platform::ScreenSource& screen);
 
 }  // namespace velmor::capture

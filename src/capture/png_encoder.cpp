@@ -100,11 +100,14 @@ class Buffer {
     std::uint8_t* data_ = nullptr;
 };
 
-// The two large buffers of an encoding. They wait for the next capture for a while: mapping
-// fresh pages and unmapping them again costs more than the encoding itself on some machines.
+// The working memory of an encoding: the two large buffers and the compressor's tables. They wait
+// for the next capture for a while: mapping fresh pages and touching them for the first time
+// costs more than the encoding itself on some machines. The filtered buffer is made only when
+// the caller has no memory of its own for the filtered rows.
 struct EncodeBuffers {
     Buffer filtered;
     Buffer compressed;
+    std::unique_ptr<ZlibCompressor> compressor;
 };
 
 constexpr std::chrono::seconds kKeepBuffers{20};
@@ -126,7 +129,8 @@ Buffer& at_least(Buffer& kept, std::size_t bytes) {
 }  // namespace
 
 util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& rows,
-                                                   RowLayout layout) {
+                                                   RowLayout layout,
+                                                   std::span<std::uint8_t> filtered_into) {
     if (size.width == 0 || size.height == 0) {
         return failure("the image has no pixels");
     }
@@ -138,9 +142,15 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
     const std::size_t stride = row_bytes + 1;
     const std::size_t filtered_bytes = stride * size.height;
     EncodeBuffers buffers = buffer_park().take().value_or(EncodeBuffers{});
-    Buffer& filtered = at_least(buffers.filtered, filtered_bytes);
-    if (!filtered) {
-        return failure("out of memory");
+    std::uint8_t* filtered = nullptr;
+    if (filtered_into.size() >= filtered_bytes) {
+        filtered = filtered_into.data();
+        buffers.filtered.reset();  // kept only for encodings that need one
+    } else {
+        filtered = at_least(buffers.filtered, filtered_bytes).get();
+        if (filtered == nullptr) {
+            return failure("out of memory");
+        }
     }
     try {
         // The filters look at the unfiltered row above: two row buffers take turns.
@@ -157,7 +167,7 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
                 std::memcpy(current.data(), row, row_bytes);
             }
             filter_row(current.data(), y == 0 ? nullptr : above.data(), row_bytes,
-                       filtered.get() + y * stride);
+                       filtered + y * stride);
             current.swap(above);
         }
     } catch (const std::bad_alloc&) {
@@ -167,15 +177,18 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
     Buffer& compressed = buffers.compressed;
     std::size_t length = 0;
     {
-        ZlibCompressor compressor;
-        if (!compressor) {
+        if (!buffers.compressor) {
+            buffers.compressor.reset(new (std::nothrow) ZlibCompressor);
+        }
+        ZlibCompressor* compressor = buffers.compressor.get();
+        if (compressor == nullptr || !*compressor) {
             return failure("out of memory");
         }
-        const std::size_t bound = compressor.bound(filtered_bytes);
+        const std::size_t bound = compressor->bound(filtered_bytes);
         if (!at_least(compressed, bound)) {
             return failure("out of memory");
         }
-        length = compressor.compress(filtered.get(), filtered_bytes, compressed.get(), bound);
+        length = compressor->compress(filtered, filtered_bytes, compressed.get(), bound);
     }
     if (length == 0) {
         return failure("the compressed image does not fit its buffer");
@@ -199,6 +212,14 @@ util::Result<std::vector<std::uint8_t>> encode_png(Size size, const RowSource& r
     }
     buffer_park().put(std::move(buffers));
     return png;
+}
+
+void set_encoder_keep_time(std::chrono::milliseconds keep) {
+    buffer_park().set_idle(keep);
+}
+
+void let_go_encoder_memory() {
+    buffer_park().let_go();
 }
 
 util::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {

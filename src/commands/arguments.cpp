@@ -8,17 +8,23 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
     return text;
 }
 
-util::Result<const Json*> find_argument(const CommandRequest& request, std::string_view key) {
-    const std::string command = request.name;
-    const Json& body = std::get<Json>(request.args);
-    if (body.is_object()) {
-        auto it = body.find(key);
-        if (it != body.end()) {
+std::string unreadable_args(std::string_view command, std::string_view reason) {
+    std::string text = "invalid args for command `";
+    text.append(command).append("`: ").append(reason);
+    return text;
+}
+
+util::Result<const Json*> find_member(const Json& args, std::string_view command,
+                                      std::string_view key) {
+    if (args.is_object()) {
+        auto it = args.find(key);
+        if (it != args.end()) {
             return &*it;
         }
     }
-    return util::err(invalid_args(
-        key, command, "command " + command + " missing required key " + std::string(key)));
+    std::string reason = "command ";
+    reason.append(command).append(" missing required key ").append(key);
+    return util::err(invalid_args(key, command, reason));
 }
 
 }  // namespace velmor::commands

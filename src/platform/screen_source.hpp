@@ -2,6 +2,7 @@
 // The screen as the capture sees it: the monitors the system lists, and a copy of the pixels of
 // one rectangle of the desktop. One back end per OS.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,12 +61,15 @@ using RowGate = std::function<util::Status(std::uint32_t rows)>;
 // A copied rectangle: width × height pixels of 4 bytes in the order blue, green, red and a
 // fourth byte, rows from top to bottom without padding. Rows are complete only once `rows_ready`
 // (when set) has said so; without it every row is there. The copy keeps whatever it needs alive.
+// `spare_before` bytes of the same memory lie just before the pixels and hold none: the reader
+// may write there, and over rows it has read, to turn the rows into something else in place.
 struct ScreenCopy {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PixelBuffer bgrx;
     AlphaRule alpha = AlphaRule::ZeroBecomesOpaque;
     RowGate rows_ready;
+    std::size_t spare_before = 0;
 };
 
 // A connection to the screen for the length of one capture. Used from one thread at a time.
@@ -84,6 +88,11 @@ class ScreenSource {
   public:
     virtual ~ScreenSource() = default;
     virtual util::Result<std::unique_ptr<ScreenSession>> open() = 0;
+    // For back ends that keep what a capture used (a connection, a copy buffer) for the next one:
+    // how long it waits unused before it goes, from now on and for what waits now.
+    virtual void set_keep_time(std::chrono::milliseconds) {}
+    // What waits for the next capture goes now, without the caller waiting for it.
+    virtual void let_go_kept() {}
 };
 
 }  // namespace velmor::platform

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "commands/arguments.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/bridge_key.hpp"
 #include "shell/plugins/core_plugins.hpp"
@@ -269,17 +270,7 @@ std::string not_supported(std::string_view plugin, std::string_view operation) {
 }
 
 util::Result<std::string> text_argument(const PluginCall& call, std::string_view key) {
-    const std::string name(key);
-    if (!call.args.is_object() || !call.args.contains(name)) {
-        return util::err("invalid args `" + name + "` for command `" + call.operation +
-                         "`: command " + call.operation + " missing required key " + name);
-    }
-    const auto& value = call.args[name];
-    if (!value.is_string()) {
-        return util::err("invalid args `" + name + "` for command `" + call.operation +
-                         "`: " + util::invalid_type(value, "a string"));
-    }
-    return value.get<std::string>();
+    return commands::read_member(call.args, call.operation, key, util::read_string);
 }
 
 }  // namespace velmor::shell

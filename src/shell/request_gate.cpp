@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/arguments.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/bridge_key.hpp"
 #include "shell/request_envelope.hpp"
@@ -23,8 +24,8 @@ util::Result<Route> admit_plugin(const PermissionSet& permissions, std::string_v
         return util::err(allowed.error());
     }
     if (!args.is_object()) {
-        return util::err("invalid args for command `plugin:" + std::string(name) +
-                         "`: " + util::invalid_type(args, "a map"));
+        return util::err(commands::unreadable_args("plugin:" + std::string(name),
+                                                   util::invalid_type(args, "a map")));
     }
     return Route(PluginRoute{std::string(plugin), std::string(operation), std::move(args)});
 }
@@ -40,7 +41,7 @@ util::Result<Route> refuse_unreadable(const std::string& bridge_key, std::string
     if (!envelope.cmd) {
         return util::err("request refused: unreadable request: " + why);
     }
-    return util::err("invalid args for command `" + *envelope.cmd + "`: " + why);
+    return util::err(commands::unreadable_args(*envelope.cmd, why));
 }
 
 // A well-formed message for a command that reads its arguments as text (its row says so), with the

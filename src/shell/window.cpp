@@ -5,6 +5,7 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
+#include "util/log.hpp"
 
 // Xlib defines Status as a macro; nothing below needs it.
 #include <gdk/gdkx.h>
@@ -270,9 +271,12 @@ void Window::on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason rea
         window->reload_source_ = wait == 0 ? g_idle_add(reload_page, window)
                                            : g_timeout_add_seconds(wait, reload_page, window);
     }
-    g_printerr("[shell] the page of window `%s` %s; loading it again%s\n", window->label().c_str(),
-               termination_text(reason),
-               wait == 0 ? "" : (" in " + std::to_string(wait) + " s").c_str());
+    std::string line = "the page of window `" + window->label() + "` " + termination_text(reason) +
+                       "; loading it again";
+    if (wait != 0) {
+        line += " in " + std::to_string(wait) + " s";
+    }
+    util::log(util::LogLevel::Warn, "shell", line);
     WindowEvent event{WindowEventKind::PageEnded};
     window->app_.deliver_window_event(*window, event);
 }

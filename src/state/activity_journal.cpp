@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kKeptBuffer = 8u << 20;
 // The file is read, and rewritten at start, in pieces of this size.
 constexpr std::size_t kPiece = 256u << 10;
+// Records that keep coming are flushed to the disk at least this often.
+constexpr std::chrono::seconds kSyncAtLeastEvery{1};
 
 util::Error failure(std::string_view what, const std::filesystem::path& path,
                     const std::string& text) {
@@ -426,29 +428,79 @@ bool ActivityJournal::append_records(std::string& records) {
 }
 
 void ActivityJournal::write_waiting() {
-    bool wrote = false;
+    bool sync = false;
     bool compact = false;
+    bool recovered = false;
     {
         std::lock_guard lock(write_mutex_);
+        bool spent = false;  // no event is left: every record written so far has done its work
         {
             auto q = queue_.lock();
             signal_.dirty.store(false);
             q->take_unwritten(buffer_);
             compact = q->wants_compaction();
+            if (compact && can_empty_in_place() && q->holds_no_events()) {
+                q->snapshot_into(whole_);  // holds no record; the next one names its owner
+                spent = true;
+            }
+        }
+        if (spent && empty_in_place(recovered)) {
+            buffer_.clear();  // the records of the emptied queue, spent with it
+            compact = false;
         }
         if (compacting_) {
             tail_ += buffer_;  // the new file gets them before it takes the file's place
         }
-        if (!buffer_.empty() || !pending_.empty()) {
-            wrote = append_records(buffer_);
+        if ((!buffer_.empty() || !pending_.empty()) && append_records(buffer_)) {
+            unsynced_ = true;
         }
         // A file short of records is rewritten as soon as it can be.
         compact = !compacting_ && (compact || short_ || torn_ || stale_);
         if (buffer_.capacity() > kKeptBuffer) {
             std::string().swap(buffer_);
         }
+        // One flush for a run of writes: the writer flushes once no record waits, so the next
+        // write, which flushes in turn, is not far behind; a steady stream is flushed at least
+        // once a second all the same.
+        const auto now = std::chrono::steady_clock::now();
+        if (unsynced_ && options_.sync_to_disk &&
+            (!signal_.dirty.load() || now - last_sync_ >= kSyncAtLeastEvery)) {
+            unsynced_ = false;
+            last_sync_ = now;
+            sync = true;
+        }
     }
-    wake_syncer(wrote && options_.sync_to_disk, compact);
+    if (recovered) {
+        announce_recovery();
+    }
+    wake_syncer(sync, compact);
+}
+
+bool ActivityJournal::can_empty_in_place() const {
+    // A file found at start is rewritten to be sure of its mode; during a rewrite the new file
+    // takes the place of this one anyway.
+    return fd_ != platform::kNoFile && !stale_ && !compacting_;
+}
+
+bool ActivityJournal::empty_in_place(bool& recovered) {
+    // The queue holds nothing: an empty file is its whole state, and cutting the file to nothing
+    // is one step that no kill or crash can tear (the file is either as it was, which replays to
+    // the same empty queue, or empty). Nothing is flushed for it: either way is right.
+    if (!platform::cut_file(fd_, 0).ok()) {
+        return false;  // the records are appended as usual, and the file is rewritten aside
+    }
+    recovered = short_ || torn_;
+    short_ = torn_ = false;
+    pending_.clear();   // the records of the emptied queue
+    unsynced_ = false;  // what was written is gone from the file
+    return true;
+}
+
+void ActivityJournal::announce_recovery() {
+    util::log(util::LogLevel::Info, "queue",
+              "journal rewritten: it holds every queued event again");
+    std::lock_guard lock(report_mutex_);
+    last_report_.clear();
 }
 
 void ActivityJournal::run_syncer() {
@@ -506,8 +558,8 @@ bool ActivityJournal::compact_file() {
             q->take_unwritten(buffer_);
             q->snapshot_into(whole_);
         }
-        if (!buffer_.empty() || !pending_.empty()) {
-            append_records(buffer_);
+        if ((!buffer_.empty() || !pending_.empty()) && append_records(buffer_)) {
+            unsynced_ = true;
         }
         buffer_.clear();
         tail_.clear();
@@ -547,10 +599,7 @@ bool ActivityJournal::compact_file() {
         return false;  // the file in place holds every record unless it is short
     }
     if (recovered) {
-        util::log(util::LogLevel::Info, "queue",
-                  "journal rewritten: it holds every queued event again");
-        std::lock_guard lock(report_mutex_);
-        last_report_.clear();
+        announce_recovery();
     }
     store::sync_folder(path_.parent_path());
     wake_syncer(true, false);  // the records added before the rename

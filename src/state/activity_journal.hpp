@@ -5,13 +5,15 @@
 // A push is answered before its record reaches the file; the writer puts every record into
 // the file at most `write_delay` after it was made, 50 ms by default, well inside the 10 s
 // between two samples. From there it survives the end of the process; a second thread then
-// flushes it to the disk. A process killed in that window loses only the records of that
-// window: at the sample rate, the sample just taken.
+// flushes it to the disk, once for a run of writes (when no record waits, and at least once a
+// second while records keep coming). A process killed in that window loses only the records of
+// that window: at the sample rate, the sample just taken.
 //
 // Nothing slow stands between a record and the file: flushes to the disk and the compacting
 // rewrite of the file (written aside, flushed, then renamed into place) run on the second
 // thread, while the writer goes on appending to the file in place. The records appended during
-// a rewrite are added to the new file just before its rename.
+// a rewrite are added to the new file just before its rename. When no event is left at all
+// (every batch delivered and settled), the file is instead cut to nothing where it stands.
 //
 // A disk that is full or fails does not end the journal. A record that cannot be appended is
 // cut off the file again (the file never holds a torn record in the middle) and waits; from
@@ -81,6 +83,9 @@ class ActivityJournal {
     void run_syncer();
     void write_waiting();
     bool append_records(std::string& records);  // under write_mutex_
+    bool can_empty_in_place() const;            // under write_mutex_
+    bool empty_in_place(bool& recovered);       // under write_mutex_
+    void announce_recovery();
     bool compact_file();
     void sync_file();
     void wake_syncer(bool sync, bool compact);
@@ -102,6 +107,8 @@ class ActivityJournal {
     std::string buffer_;       // the records being written; its storage is handed back and forth
     std::string tail_;         // the records appended since the rewrite's snapshot
     std::string whole_;        // the text of a rewrite
+    bool unsynced_ = false;    // records were written and not yet handed to the syncer
+    std::chrono::steady_clock::time_point last_sync_{};  // when the syncer was last asked to flush
 
     std::mutex wake_mutex_;
     std::condition_variable writer_cv_;

@@ -68,6 +68,12 @@ std::size_t ActivityQueue::in_flight_remaining() const {
     return in_flight_.events->size() - in_flight_.returned;
 }
 
+bool ActivityQueue::holds_no_events() const {
+    return in_flight_remaining() == 0 &&
+           std::all_of(queues_.begin(), queues_.end(),
+                       [](const auto& entry) { return entry.second.empty(); });
+}
+
 void ActivityQueue::start_journal(JournalSignal* signal) {
     signal_ = signal;
     if (signal_ != nullptr) {
@@ -275,7 +281,11 @@ void ActivityQueue::record(char kind, const std::string& owner, std::string_view
         write_hint_given_ = true;
         write_hint_ = true;
     }
-    if (!signal_->dirty.exchange(true, std::memory_order_acq_rel)) {
+    // Raised once per take: the writer lowers it under the queue's lock, so a raised signal seen
+    // here is one the writer has not answered yet. Only reading it leaves its cache line shared
+    // with the writer instead of taking it back at every record.
+    if (!signal_->dirty.load(std::memory_order_relaxed) &&
+        !signal_->dirty.exchange(true, std::memory_order_acq_rel)) {
         signal_->dirty.notify_one();
     }
 }

@@ -42,8 +42,9 @@ using EventBatch = std::vector<EncodedEvent>;
 // The compact JSON object of `event`, as the queue holds it.
 EncodedEvent encode_event(const ActivityEvent& event);
 
-// Raised when journal records wait to be written; the journal's writer waits on it.
-struct JournalSignal {
+// Raised when journal records wait to be written; the journal's writer waits on it. On a cache
+// line of its own: the pushing thread reads it at every record, the writer's state is elsewhere.
+struct alignas(64) JournalSignal {
     std::atomic<bool> dirty{false};
 };
 
@@ -72,6 +73,8 @@ class ActivityQueue {
     EventBatch events_of(const std::string& owner) const;
     // The in-flight events not yet put back, with their owner.
     std::size_t in_flight_remaining() const;
+    // No event queued for any owner and none in flight: a snapshot would hold no record.
+    bool holds_no_events() const;
 
     // Journal side. With journaling on, every change appends its records to the unwritten text
     // and raises the signal.

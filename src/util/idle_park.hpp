@@ -14,8 +14,10 @@
 namespace velmor::util {
 
 // Holds at most one `T`; a second one handed in while one waits is dropped. A thread runs only
-// while something waits, and drops it `idle` after it came in unless it was taken. `T` is
-// destroyed without the lock held.
+// while something waits, and drops it `idle` after it came in unless it was taken. The owner may
+// change `idle` at any time (what waits then goes by the new time, counted from when it came in)
+// or have what waits dropped at once. `T` is destroyed by that thread (or by the park's
+// destructor), never by a caller of `set_idle` or `let_go`, and without the lock held.
 template <typename T>
 class IdlePark {
   public:
@@ -48,6 +50,27 @@ class IdlePark {
         return taken;
     }
 
+    // How long what comes in from now on, and what waits now, is kept.
+    void set_idle(std::chrono::milliseconds idle) {
+        {
+            std::lock_guard lock(mutex_);
+            idle_ = idle;
+        }
+        changed_.notify_all();
+    }
+
+    // What waits now is dropped at once (by the park's thread); later things wait as before.
+    void let_go() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!waiting_) {
+                return;
+            }
+            expired_ = true;
+        }
+        changed_.notify_all();
+    }
+
     void put(T thing) {
         std::optional<T> surplus;
         std::thread finished;
@@ -58,6 +81,7 @@ class IdlePark {
             } else {
                 waiting_ = std::move(thing);
                 since_ = Clock::now();
+                expired_ = false;
                 if (!closer_running_) {
                     finished = std::move(closer_);  // a closer that has ended; joined below
                     closer_running_ = true;
@@ -76,10 +100,12 @@ class IdlePark {
 
     void drop_when_idle() {
         std::unique_lock lock(mutex_);
-        // The deadline moves when something new comes in after a take.
-        while (!wait_until_deadline(
-            changed_, lock, [this] { return since_ + idle_; },
-            [this] { return stopping_ || !waiting_; })) {
+        // The deadline moves when something new comes in after a take, or the keep time changes.
+        const auto deadline = [this] {
+            return expired_ ? Clock::time_point::min() : since_ + idle_;
+        };
+        while (!wait_until_deadline(changed_, lock, deadline,
+                                    [this] { return stopping_ || !waiting_; })) {
             std::optional<T> idle = std::exchange(waiting_, std::nullopt);
             lock.unlock();
             idle.reset();
@@ -88,11 +114,12 @@ class IdlePark {
         closer_running_ = false;
     }
 
-    const std::chrono::milliseconds idle_;
+    std::chrono::milliseconds idle_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<T> waiting_;
     Clock::time_point since_;
+    bool expired_ = false;
     std::thread closer_;
     bool closer_running_ = false;
     bool stopping_ = false;

@@ -46,15 +46,8 @@ void start_thread(F body) {
 
 }  // namespace
 
-ThreadPool::ThreadPool(std::string name, std::size_t fixed_threads, std::size_t max_threads,
-                       std::chrono::milliseconds keep_alive)
-    : name_(std::move(name)), fixed_(fixed_threads), max_(max_threads), keep_alive_(keep_alive) {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < fixed_; ++i) {
-        ++threads_;
-        start_thread([this] { thread_main(true); });
-    }
-}
+ThreadPool::ThreadPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
+    : max_(max_threads), keep_alive_(keep_alive) {}
 
 ThreadPool::~ThreadPool() {
     stop();
@@ -98,22 +91,17 @@ void ThreadPool::submit(Job job) {
         return;
     }
     if (spawn_thread) {
-        start_thread([this] { thread_main(false); });
+        start_thread([this] { thread_main(); });
     }
     work_cv_.notify_one();
 }
 
-void ThreadPool::thread_main(bool fixed) {
+void ThreadPool::thread_main() {
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
-        bool timed_out = false;
-        if (fixed) {
-            work_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        } else {
-            timed_out =
-                !work_cv_.wait_for(lock, keep_alive_, [&] { return stopping_ || !queue_.empty(); });
-        }
+        const bool timed_out =
+            !work_cv_.wait_for(lock, keep_alive_, [&] { return stopping_ || !queue_.empty(); });
         --idle_;
         if (stopping_ || (timed_out && queue_.empty())) {
             break;
@@ -134,17 +122,13 @@ void ThreadPool::thread_main(bool fixed) {
 
 }  // namespace detail
 
-Runtime::Runtime(std::size_t workers, std::size_t max_blocking,
-                 std::chrono::milliseconds keep_alive)
-    : workers_(std::make_unique<detail::ThreadPool>("worker", workers, workers, keep_alive)),
-      blocking_(std::make_unique<detail::ThreadPool>("blocking", 0, max_blocking, keep_alive)) {}
+Runtime::Runtime(std::size_t max_blocking, std::chrono::milliseconds keep_alive)
+    : blocking_(std::make_unique<detail::ThreadPool>(max_blocking, keep_alive)) {}
 
 Runtime::~Runtime() {
-    // Both pools refuse new work before either goes away: a task still running on one may hand
-    // work to the other, and gets a cancellation instead of a pool that no longer exists.
-    workers_->stop();
+    // The pool refuses new work before it waits: a task still running may hand it more, and gets
+    // a cancellation instead of a pool that no longer exists.
     blocking_->stop();
-    workers_->wait_stopped();
     blocking_->wait_stopped();
 }
 
@@ -153,14 +137,8 @@ Runtime& Runtime::shared() {
     // blocking work every 10 s while it tracks; an idle blocking thread waits a minute before it
     // ends, so that a tracking run keeps its threads instead of starting a new one (a new stack
     // and malloc arena, torn down again) for nearly every sample.
-    static Runtime* runtime =
-        new Runtime(default_worker_count(), kSharedMaxBlocking, kSharedBlockingKeepAlive);
+    static Runtime* runtime = new Runtime(kSharedMaxBlocking, kSharedBlockingKeepAlive);
     return *runtime;
-}
-
-std::size_t Runtime::default_worker_count() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 2 : n;
 }
 
 std::uint64_t Runtime::next_task_id() {

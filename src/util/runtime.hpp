@@ -1,7 +1,8 @@
 #pragma once
-// The asynchronous run time: a fixed set of worker threads for tasks, plus a pool for blocking
-// work that grows on demand and lets idle threads go. A task that throws or is cancelled hands its
-// joiner a join-error text naming the task's number: "task 7 was cancelled",
+// The asynchronous run time: a pool for blocking work that grows on demand and lets idle threads
+// go (commands run on the event loop or here; nothing else needs threads of its own). A task that
+// throws or is cancelled hands its joiner a join-error text naming the task's number:
+// "task 7 was cancelled",
 // "task 7 failed with message \"...\"" or "task 7 failed". A task that returns a failure of the
 // kind ErrorKind::Aborted fails the same way, with the failure's text as the message.
 
@@ -72,11 +73,11 @@ struct Unwrapped<Result<T>> {
     using type = T;
 };
 
-// A queue of jobs served by threads; `growing` pools add a thread whenever no thread is idle.
+// A queue of jobs served by threads that start when a job finds no thread idle (up to
+// `max_threads`) and end after `keep_alive` without work.
 class ThreadPool {
   public:
-    ThreadPool(std::string name, std::size_t fixed_threads, std::size_t max_threads,
-               std::chrono::milliseconds keep_alive);
+    ThreadPool(std::size_t max_threads, std::chrono::milliseconds keep_alive);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -93,10 +94,8 @@ class ThreadPool {
     void wait_stopped();
 
   private:
-    void thread_main(bool fixed);
+    void thread_main();
 
-    std::string name_;
-    std::size_t fixed_;
     std::size_t max_;
     std::chrono::milliseconds keep_alive_;
     std::mutex mutex_;
@@ -148,8 +147,8 @@ class Runtime {
     static constexpr std::size_t kSharedMaxBlocking = 512;
     static constexpr std::chrono::milliseconds kSharedBlockingKeepAlive = std::chrono::minutes(1);
 
-    // `workers` fixed task threads; the blocking pool grows up to `max_blocking` threads.
-    explicit Runtime(std::size_t workers = default_worker_count(), std::size_t max_blocking = 512,
+    // The blocking pool grows up to `max_blocking` threads; an idle one ends after `keep_alive`.
+    explicit Runtime(std::size_t max_blocking = 512,
                      std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
     ~Runtime();  // cancels what has not started, waits for what runs
     Runtime(const Runtime&) = delete;
@@ -157,13 +156,6 @@ class Runtime {
 
     // The process-wide run time, created on first use and kept until the process ends.
     static Runtime& shared();
-    static std::size_t default_worker_count();
-
-    // Runs `fn` on a worker thread.
-    template <typename F>
-    auto spawn(F fn) {
-        return submit<F>(*workers_, std::move(fn));
-    }
 
     // Runs `fn` on the blocking pool; use it for calls that wait on the operating system.
     template <typename F>
@@ -252,7 +244,6 @@ class Runtime {
 
     static std::uint64_t next_task_id();
 
-    std::unique_ptr<detail::ThreadPool> workers_;
     std::unique_ptr<detail::ThreadPool> blocking_;
 };
 

@@ -55,6 +55,14 @@ TEST_F(ScreenConnection, SharedMemoryAndGetImageGiveTheSamePicture) {
     EXPECT_EQ(first.height, plain.height);
     EXPECT_TRUE(first.pixels == plain.pixels);
     EXPECT_TRUE(again.pixels == plain.pixels);
+    // Pixelated too: the rows are filtered in the segment once the small image is made.
+    const RgbaImage blurred = testing::capture_decoded(*shared, true);
+    const RgbaImage plain_blurred =
+        testing::capture_decoded(*make_x11_screen_source(CopyMethod::GetImage), true);
+    ASSERT_GT(plain_blurred.width, 0U);
+    EXPECT_TRUE(blurred.pixels == plain_blurred.pixels);
+    // And a sharp one after that on the same segment, which now holds filtered rows.
+    EXPECT_TRUE(capture_with(*shared).pixels == plain.pixels);
 }
 
 TEST_F(ScreenConnection, KeptConnectionSeesTheScreenAndMonitorsOfNow) {
@@ -110,6 +118,22 @@ TEST_F(ScreenConnection, ConnectionIsKeptBetweenCapturesAndClosedWhenIdle) {
     EXPECT_EQ(x_client_count(), before + 1);
     short_lived.reset();
     EXPECT_EQ(x_client_count(), before);
+}
+
+TEST_F(ScreenConnection, KeepTimeSetLaterHoldsAndLettingGoClosesAtOnce) {
+    const int before = x_client_count();
+    ASSERT_GT(before, 0);
+    auto screen = make_x11_screen_source(CopyMethod::Auto, 1s);
+    screen->set_keep_time(60s);
+    ASSERT_TRUE(capture::capture_primary_monitor(*screen, false).ok());
+    std::this_thread::sleep_for(2500ms);  // past the keep time the source was made with
+    EXPECT_EQ(x_client_count(), before + 1);
+    screen->let_go_kept();
+    EXPECT_TRUE(clients_become(before));
+    // The next capture's connection waits again.
+    ASSERT_TRUE(capture::capture_primary_monitor(*screen, false).ok());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(x_client_count(), before + 1);
 }
 
 TEST_F(ScreenConnection, CapturesAtTheSameTimeEachGetTheirOwnPicture) {

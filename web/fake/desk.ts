@@ -6,11 +6,35 @@
 // - `installFakeDesk`: the same bridge with a desktop behind it: a native activity queue with its
 //   commands, an idle clock, the window in front, input statistics and anomaly reports, a
 //   screenshot, and the window and opener operations.
-// Every command name the fake answers is a native command's (web/tests/commandNames.test.ts).
+// Every command name the fake answers is a native command's (web/tests/commandNames.test.ts), and
+// every answer it gives a native command has the type the native build declares for that
+// command's answer (src/lib/commandTypes.ts): the page's type check refuses any other.
 import type { Bridge, BridgeEvent } from '../src/native/core';
-import type { ActiveWindow, ActivityEvent, AnomalyReport, InputStatsSummary } from '../src/types';
+import type {
+  ActiveWindow,
+  ActivityEvent,
+  AnomalyReport,
+  InputStatsSummary,
+  NativeCommands,
+} from '../src/lib/commandTypes';
 
-export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+type NativeName = keyof NativeCommands;
+
+/** A function of the call's arguments that gives the answer to the native command `K` (at once,
+ *  or later through a promise). */
+export type AnswerFunction<K extends NativeName> = (
+  args: NativeCommands[K]['args'],
+) => NativeCommands[K]['answer'] | Promise<NativeCommands[K]['answer']>;
+
+/** The fake's answer to the native command `K`: the answer itself, or a function that gives it. */
+export type NativeAnswer<K extends NativeName> = NativeCommands[K]['answer'] | AnswerFunction<K>;
+
+/** The fake's answer to a plugin operation ("plugin:window|hide"), which no command row types. */
+export type PluginAnswer = unknown | ((args: Record<string, unknown>) => unknown);
+
+/** The fake's answers by name: native commands typed by their declared answers, plugin
+ *  operations untyped; any other name is refused by the type check. */
+export type Answers = { [K in NativeName]?: NativeAnswer<K> } & { [name: `plugin:${string}`]: PluginAnswer };
 
 export interface FakeBridge {
   calls: { name: string; args: Record<string, unknown> }[];
@@ -18,7 +42,10 @@ export interface FakeBridge {
   files: Map<string, Map<string, unknown>>;
   /** What each store file held at its last save. */
   saved: Map<string, Record<string, unknown>>;
-  answers: Record<string, Answer>;
+  answers: Answers;
+  /** Answers `name` with a value outside its declared type, for the tests of how the page copes
+   *  with such an answer (and of wrappers that pass any answer through). */
+  answerOffType(name: string, answer: unknown): void;
   /** Names whose call rejects with the given text. */
   failures: Record<string, string>;
   names(): string[];
@@ -28,7 +55,7 @@ export interface FakeBridge {
   listeners(event: string): number;
 }
 
-const BRIDGE_ANSWERS: Record<string, Answer> = {
+const BRIDGE_ANSWERS: Answers = {
   get_device_info: { hostname: 'desk-7', os: 'linux', arch: 'x86_64' },
   save_agent_token: { persisted: true, warning: null },
   load_agent_token: { token: null, warning: null },
@@ -36,10 +63,7 @@ const BRIDGE_ANSWERS: Record<string, Answer> = {
   set_tracking: null,
 };
 
-export function installFakeBridge(
-  settings: Record<string, unknown> = {},
-  answers: Record<string, Answer> = {},
-): FakeBridge {
+export function installFakeBridge(settings: Record<string, unknown> = {}, answers: Answers = {}): FakeBridge {
   const files = new Map<string, Map<string, unknown>>();
   const rids = new Map<number, string>();
   const saved = new Map<string, Record<string, unknown>>();
@@ -51,6 +75,9 @@ export function installFakeBridge(
     files,
     saved,
     answers: { ...BRIDGE_ANSWERS, ...answers },
+    answerOffType(name, answer) {
+      (fake.answers as Record<string, unknown>)[name] = answer;
+    },
     failures: {},
     names: () => fake.calls.map((c) => c.name),
     settings: () => Object.fromEntries(files.get('agent-config.json') ?? []),
@@ -97,7 +124,7 @@ export function installFakeBridge(
       if (name in fake.failures) throw fake.failures[name];
       if (name.startsWith('plugin:store|')) return storeOp(name.slice('plugin:store|'.length), args);
       if (!(name in fake.answers)) throw `unknown command ${name}`;
-      const answer = fake.answers[name];
+      const answer: unknown = (fake.answers as Record<string, unknown>)[name];
       return typeof answer === 'function' ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
     },
     async listen(event, handler) {
@@ -136,10 +163,7 @@ export const quietReport = (): AnomalyReport => ({
 });
 
 /** The desk's answers come after the bridge's; `answers` (as the preview's windows) go last. */
-export function installFakeDesk(
-  settings: Record<string, unknown> = {},
-  answers: Record<string, Answer> = {},
-): FakeDesk {
+export function installFakeDesk(settings: Record<string, unknown> = {}, answers: Answers = {}): FakeDesk {
   // As the native queue: one queue per owner, and the last drained batch in flight until the page
   // settles it; an event pushed back that is the batch's next one goes home to the batch's owner.
   const queues = new Map<string, ActivityEvent[]>();
@@ -163,8 +187,8 @@ export function installFakeDesk(
     get_input_stats: () => ({ ...desk.stats }),
     check_anomalies: () => structuredClone(desk.report),
     record_app_focus: null,
-    push_activity: (args: Record<string, unknown>) => {
-      const event = structuredClone(args.event) as ActivityEvent;
+    push_activity: (args) => {
+      const event = structuredClone(args.event);
       const next = inFlight?.events[inFlight.returned];
       if (inFlight && next && JSON.stringify(next) === JSON.stringify(event)) {
         inFlight.returned += 1;
@@ -186,8 +210,8 @@ export function installFakeDesk(
       inFlight = null;
       return null;
     },
-    set_activity_owner: (args: Record<string, unknown>) => {
-      const next = String(args.owner);
+    set_activity_owner: (args) => {
+      const next = args.owner;
       if (next === owner) return null;
       // Events queued before any owner was named belong to the first one named.
       if (owner !== '') {

@@ -2,8 +2,8 @@
 // state worth looking at. `?view=NAME` picks one (credentials when absent), `?theme=light|dark`
 // the colour mode; the sign-in views take `?server=URL` to talk to a real server (for example
 // tools/agent-server) instead of the canned one, and `?password=TEXT`.
-import type { ActiveWindow } from '../src/types';
-import type { Answer } from './desk';
+import type { ActiveWindow } from '../src/lib/commandTypes';
+import type { Answers } from './desk';
 
 /** What the preview does on the page once it has loaded, in order. */
 export type Step =
@@ -23,7 +23,7 @@ export interface Scenario {
   /** The settings file's sign-in memory. */
   lastLogin: { email: string; serverUrl: string };
   /** Answers laid over the desk's own, by native command name. */
-  answers: Record<string, Answer>;
+  answers: Answers;
   /** The canned server (absent: the page's requests go to the network). */
   server: ((url: RequestInfo | URL, init?: RequestInit) => Promise<Response>) | null;
   steps: Step[];
@@ -105,7 +105,7 @@ function dashboardScenario(view: string): Scenario {
     answers: {
       get_idle_time: 3,
       get_active_window: () => ({
-        ...WINDOWS[sample++ % WINDOWS.length],
+        ...WINDOWS[sample++ % WINDOWS.length]!,
         timestamp: new Date().toISOString().replace('Z', '+00:00'),
       }),
       get_input_stats: { keyboardEvents: 120, mouseClicks: 14, mouseMovements: 300 },

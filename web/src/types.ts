@@ -1,3 +1,5 @@
+// The page's own records. The records the native commands answer with (ActivityEvent,
+// ActiveWindow, ...) live in lib/commandTypes.ts, which the native build writes from its rows.
 export type ThemeMode = 'light' | 'dark' | 'system';
 
 export interface AgentConfig {
@@ -22,52 +24,6 @@ export type StoredSession = Omit<AgentConfig, 'apiToken'>;
 export interface LastLogin {
   email: string;
   serverUrl: string;
-}
-
-export interface ActivityEvent {
-  event_type: string;
-  app_name: string;
-  window_title: string;
-  url: string | null;
-  duration_seconds: number | null;
-  timestamp: string;
-  metadata: unknown;
-}
-
-export interface ActiveWindow {
-  app_name: string;
-  title: string;
-  url: string | null;
-  timestamp: string;
-}
-
-export interface DeviceInfo {
-  hostname: string;
-  os: string;
-  arch: string;
-}
-
-export interface AnomalyReport {
-  repetitive_input: boolean;
-  no_app_switch: boolean;
-  mouse_no_clicks: boolean;
-  details: string[];
-}
-
-export interface InputStatsSummary {
-  keyboardEvents: number;
-  mouseClicks: number;
-  mouseMovements: number;
-}
-
-export interface TokenSaveResult {
-  persisted: boolean;
-  warning: string | null;
-}
-
-export interface TokenLoadResult {
-  token: string | null;
-  warning: string | null;
 }
 
 export interface BreakScheduleEntry {

@@ -1,35 +1,19 @@
 // The page's command wrappers and answer types against the declaration the native build writes
-// from its command rows (<build>/command-types.d.ts, kept as src/lib/commandTypes.ts).
-// The type checks below fail the page's type check (tsc, run by the build); the tests fail
-// when the kept copy is stale or when a row and a wrapper do not meet.
-import { existsSync, readFileSync, statSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
+// from its command rows (<build>/command-types.d.ts, kept as src/lib/commandTypes.ts, the one
+// home of the records the native commands answer with: the page and its fake import them from
+// there). The wrappers and the fake's answers are typed by it, so the page's type check (tsc, run
+// by the build) fails when they differ from the rows; the tests fail when the kept copy is stale,
+// when a row and a wrapper do not meet, or when the page declares a record of its own beside it.
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import type * as Native from '../src/lib/commandTypes';
-import type * as Page from '../src/types';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
 // Rows the page calls through no wrapper, on purpose: the release commands (the page asks the
 // user's server about releases) and the input counters the native side feeds itself.
 const NO_PAGE_WRAPPER = ['check_update', 'install_update', 'record_mouse_event', 'is_tracking_active', 'record_keyboard_event'];
-
-type Equal<A, B> = (<T>() => T extends A ? 1 : 2) extends <T>() => T extends B ? 1 : 2 ? true : false;
-function sameType<A, B>(proof: Equal<A, B>): Equal<A, B> {
-  return proof;
-}
-
-// The page's answer types are the rows' answer types, member for member.
-const answerTypesMatch = [
-  sameType<Page.ActivityEvent, Native.ActivityEvent>(true),
-  sameType<Page.ActiveWindow, Native.ActiveWindow>(true),
-  sameType<Page.DeviceInfo, Native.DeviceInfo>(true),
-  sameType<Page.AnomalyReport, Native.AnomalyReport>(true),
-  sameType<Page.InputStatsSummary, Native.InputStatsSummary>(true),
-  sameType<Page.TokenSaveResult, Native.TokenSaveResult>(true),
-  sameType<Page.TokenLoadResult, Native.TokenLoadResult>(true),
-];
 
 function newestBuildFile(name: string): string {
   const candidates = ['debug-asan', 'release'].map((preset) => resolve(root, 'build', preset, name));
@@ -40,6 +24,20 @@ function newestBuildFile(name: string): string {
   return found.sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)[0] as string;
 }
 
+/** The names of the types a module declares at its top level. */
+function declaredTypes(text: string): string[] {
+  return [...text.matchAll(/^(?:export )?(?:interface|type) (\w+)/gm)].map((m) => m[1] as string);
+}
+
+/** The page's and the fake's modules, but the kept declaration. */
+function pageModules(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const full = join(dir, name);
+    if (statSync(full).isDirectory()) return name === 'node_modules' || name === 'dist' ? [] : pageModules(full);
+    return /\.tsx?$/.test(name) && !full.endsWith(join('lib', 'commandTypes.ts')) ? [full] : [];
+  });
+}
+
 function declaredNames(text: string): string[] {
   const commands = text.slice(text.indexOf('export interface NativeCommands'));
   return [...commands.matchAll(/^ {2}(\w+): \{ args:/gm)].map((m) => m[1] as string);
@@ -48,8 +46,17 @@ function declaredNames(text: string): string[] {
 describe('command types', () => {
   const kept = readFileSync(resolve(root, 'web/src/lib/commandTypes.ts'), 'utf8');
 
-  it('the page answer types are the declared ones', () => {
-    expect(answerTypesMatch.every(Boolean)).toBe(true);
+  it('the records the commands answer with have one home: the page declares none of them again', () => {
+    const records = declaredTypes(kept).filter((name) => name !== 'NativeCommands');
+    expect(records.length).toBeGreaterThan(5);
+    const modules = [...pageModules(resolve(root, 'web/src')), ...pageModules(resolve(root, 'web/fake'))];
+    expect(modules).toContain(resolve(root, 'web/src/types.ts'));
+    const again = modules.flatMap((path) =>
+      declaredTypes(readFileSync(path, 'utf8'))
+        .filter((name) => records.includes(name))
+        .map((name) => `${relative(root, path)}: ${name}`),
+    );
+    expect(again).toEqual([]);
   });
 
   it('the kept declaration is the one the native build writes', () => {

@@ -29,7 +29,7 @@ describe('native command wrappers', () => {
     [() => commands.loadAgentToken(), 'load_agent_token', {}],
     [() => commands.clearAgentToken(), 'clear_agent_token', {}],
   ])('%#: calls %s with its argument object', async (call, name, args) => {
-    bridge.answers[name] = 42;
+    bridge.answerOffType(name, 42);
     await expect(call()).resolves.toBe(42);
     expect(bridge.calls).toEqual([{ name, args }]);
   });

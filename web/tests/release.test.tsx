@@ -49,7 +49,7 @@ describe('release request', () => {
   ])('device %j asks %s, without headers, past the cache', async (device, query) => {
     const bridge = installFakeBridge();
     if (device === 'fails') bridge.failures.get_device_info = 'no device';
-    else bridge.answers.get_device_info = device;
+    else bridge.answerOffType('get_device_info', device);
     const { sent, fetchMock } = installFakeFetch(() => jsonResponse(200, { data: offerData() }));
     const offer = await fetchReleaseOffer('https://agents.example.org');
     expect(sent).toHaveLength(1);

@@ -10,7 +10,7 @@ import {
   uploadActivityBatch,
 } from '../src/sync/uploadLoop';
 import { sampleConfig } from './helpers/config';
-import { installFakeDesk, sampleEvent, type FakeDesk } from '../fake/desk';
+import { installFakeDesk, sampleEvent, type AnswerFunction, type FakeDesk } from '../fake/desk';
 import { activityOwner } from '../src/state/agentStore';
 import {
   hugeResponse,
@@ -274,8 +274,8 @@ describe('answers', () => {
     signedInTracking();
     desk.queue.push(sampleEvent());
     let configAtPush: unknown = 'unset';
-    const push = desk.bridge.answers.push_activity as (a: Record<string, unknown>) => unknown;
-    desk.bridge.answers.push_activity = (args: Record<string, unknown>) => {
+    const push = desk.bridge.answers.push_activity as AnswerFunction<'push_activity'>;
+    desk.bridge.answers.push_activity = (args) => {
       configAtPush = s().config;
       return push(args);
     };
@@ -343,8 +343,8 @@ describe('answers', () => {
     signedInTracking();
     desk.queue.push(sampleEvent({ window_title: 'a' }), sampleEvent({ window_title: 'b' }));
     let pushes = 0;
-    const push = desk.bridge.answers.push_activity as (a: Record<string, unknown>) => unknown;
-    desk.bridge.answers.push_activity = (args: Record<string, unknown>) => {
+    const push = desk.bridge.answers.push_activity as AnswerFunction<'push_activity'>;
+    desk.bridge.answers.push_activity = (args) => {
       if (++pushes === 1) throw 'queue busy';
       return push(args);
     };
@@ -356,10 +356,10 @@ describe('answers', () => {
 
   it('the status is read when the batch is built: a pause during the native calls sends "break"', async () => {
     signedInTracking();
-    const drain = desk.bridge.answers.drain_activities as () => unknown;
-    desk.bridge.answers.drain_activities = () => {
+    const drain = desk.bridge.answers.drain_activities as AnswerFunction<'drain_activities'>;
+    desk.bridge.answers.drain_activities = (args) => {
       s().setPaused(true);
-      return drain();
+      return drain(args);
     };
     const { sent } = installFakeFetch(() => jsonResponse(200, {}));
     uploadControl.uploadLoopActive = true;

@@ -202,6 +202,10 @@ class X11ScreenSource final : public ScreenSource {
             std::make_unique<X11Session>(std::move(kept), park_, method_));
     }
 
+    void set_keep_time(std::chrono::milliseconds keep) override { park_->set_idle(keep); }
+
+    void let_go_kept() override { park_->let_go(); }
+
   private:
     CopyMethod method_;
     std::shared_ptr<ConnectionPark> park_;

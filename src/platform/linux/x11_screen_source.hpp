@@ -13,7 +13,7 @@ enum class CopyMethod {
 };
 
 // How long a connection (with its shared-memory segment) waits unused for the next capture
-// before it is closed.
+// before it is closed, unless the source is told another time (set_keep_time).
 inline constexpr std::chrono::milliseconds kKeepConnection = std::chrono::seconds(20);
 
 // The screen of the X server named by DISPLAY. A capture's connection and segment are kept for

@@ -124,8 +124,12 @@ bool root_is_bgrx(Display* display, xcb_connection_t* connection) {
 // One copy in flight into a segment: the strips asked for and the rows that are in.
 class ShmStream {
   public:
-    ShmStream(std::shared_ptr<ShmSegment> segment, MonitorInfo area)
-        : segment_(std::move(segment)), connection_(segment_->connection()), area_(area) {
+    // The rows go to the segment from `offset` on.
+    ShmStream(std::shared_ptr<ShmSegment> segment, MonitorInfo area, std::size_t offset)
+        : segment_(std::move(segment)),
+          connection_(segment_->connection()),
+          area_(area),
+          offset_(offset) {
         // Every strip is asked for at once: the server fills them one after the other without
         // waiting for this side to wake up between them.
         strip_rows_ = std::max<std::uint32_t>(1, (area.height + kStrips - 1) / kStrips);
@@ -144,7 +148,7 @@ class ShmStream {
     ShmStream(const ShmStream&) = delete;
     ShmStream& operator=(const ShmStream&) = delete;
 
-    std::uint8_t* data() const { return segment_->data(); }
+    std::uint8_t* segment_start() const { return segment_->data(); }
 
     // util::Status, spelled out: Xlib defines Status as a macro.
     util::Result<util::Unit> wait_for_rows(std::uint32_t rows) {
@@ -183,7 +187,7 @@ class ShmStream {
             static_cast<std::int16_t>(area_.y + static_cast<std::int32_t>(requested_)),
             static_cast<std::uint16_t>(area_.width), static_cast<std::uint16_t>(rows), 0xFFFFFFFFU,
             XCB_IMAGE_FORMAT_Z_PIXMAP, segment_->id(),
-            static_cast<std::uint32_t>(std::size_t{requested_} * area_.width * 4));
+            static_cast<std::uint32_t>(offset_ + std::size_t{requested_} * area_.width * 4));
         pending_.push_back({cookie, rows});
         requested_ += rows;
         return true;
@@ -192,6 +196,7 @@ class ShmStream {
     std::shared_ptr<ShmSegment> segment_;
     xcb_connection_t* connection_;
     MonitorInfo area_;
+    std::size_t offset_;
     std::uint32_t strip_rows_ = 1;
     std::deque<Strip> pending_;
     std::uint32_t requested_ = 0;
@@ -218,20 +223,24 @@ std::optional<util::Result<ScreenCopy>> copy_through_shared_memory(
         return std::nullopt;
     }
     const std::size_t bytes = std::size_t{area.width} * area.height * 4;
+    // Room for a byte per row before the pixels, so that the encoder can filter the rows in place
+    // (each filtered row is a byte longer than the row), in whole cache lines.
+    const std::size_t spare = (std::size_t{area.height} + 63) / 64 * 64;
     // A segment still held by an earlier copy is left to it.
-    if (!kept || kept.use_count() > 1 || kept->size() != bytes) {
+    if (!kept || kept.use_count() > 1 || kept->size() != spare + bytes) {
         kept.reset();
-        auto segment = std::make_shared<ShmSegment>(display, connection, bytes);
+        auto segment = std::make_shared<ShmSegment>(display, connection, spare + bytes);
         if (!segment->attach()) {
             return std::nullopt;
         }
         kept = std::move(segment);
     }
-    auto stream = std::make_shared<ShmStream>(kept, area);
+    auto stream = std::make_shared<ShmStream>(kept, area, spare);
     ScreenCopy copy;
     copy.width = area.width;
     copy.height = area.height;
-    copy.bgrx = PixelBuffer(stream->data(), bytes, stream);
+    copy.bgrx = PixelBuffer(stream->segment_start() + spare, bytes, stream);
+    copy.spare_before = spare;
     copy.alpha = DefaultDepth(display.get(), DefaultScreen(display.get())) >= 32
                      ? AlphaRule::KeepAsCopied
                      : AlphaRule::ZeroBecomesOpaque;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "commands/arguments.hpp"
 #include "shell/app.hpp"
 
 namespace velmor::shell {
@@ -82,14 +83,14 @@ class PathPlugin final : public Plugin {
     static util::Result<fs::path> joined(const PluginCall& call) {
         const auto paths = call.args.value("paths", util::Json());
         if (!paths.is_array()) {
-            return util::err("invalid args `paths` for command `" + call.operation +
-                             "`: " + util::invalid_type(paths, "a sequence"));
+            return util::err(commands::invalid_args("paths", call.operation,
+                                                    util::invalid_type(paths, "a sequence")));
         }
         fs::path out;
         for (const auto& part : paths) {
             if (!part.is_string()) {
-                return util::err("invalid args `paths` for command `" + call.operation +
-                                 "`: " + util::invalid_type(part, "a string"));
+                return util::err(commands::invalid_args("paths", call.operation,
+                                                        util::invalid_type(part, "a string")));
             }
             out /= part.get<std::string>();
         }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "commands/arguments.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/core_plugins.hpp"
 #include "util/json_write.hpp"
@@ -48,8 +49,8 @@ class EventPlugin final : public Plugin {
         } else if (op == "unlisten") {
             const auto id = call.args.value("eventId", util::Json());
             if (!id.is_number_unsigned()) {
-                call.responder.reject("invalid args `eventId` for command `unlisten`: " +
-                                      util::invalid_type(id, "u32"));
+                call.responder.reject(
+                    commands::invalid_args("eventId", "unlisten", util::invalid_type(id, "u32")));
                 return true;
             }
             auto& listeners = call.window.listeners();
@@ -70,8 +71,7 @@ class EventPlugin final : public Plugin {
                 label = target["label"].get<std::string>();
             } else {
                 call.responder.reject(
-                    "invalid args `target` for command `emit_to`: expected a "
-                    "window label");
+                    commands::invalid_args("target", "emit_to", "expected a window label"));
                 return true;
             }
             if (call.app.get_window(label) != nullptr) {

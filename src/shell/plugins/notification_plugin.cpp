@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "commands/arguments.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/app_plugins.hpp"
 #include "util/json_write.hpp"
@@ -102,8 +103,8 @@ class NotificationPlugin final : public Plugin {
         }
         const auto options = call.args.value("options", util::Json::object());
         if (!options.is_object()) {
-            call.responder.reject("invalid args `options` for command `" + op +
-                                  "`: " + util::invalid_type(options, "a map"));
+            call.responder.reject(
+                commands::invalid_args("options", op, util::invalid_type(options, "a map")));
             return true;
         }
         const auto title = options.value("title", call.app.config().product_title);

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "commands/arguments.hpp"
 #include "shell/app.hpp"
 
 namespace velmor::shell {
@@ -11,10 +12,6 @@ namespace {
 using util::Json;
 using util::OrderedJson;
 using Ms = std::chrono::milliseconds;
-
-std::string args_error(const std::string& key, const std::string& op, const std::string& why) {
-    return "invalid args `" + key + "` for command `" + op + "`: " + why;
-}
 
 class StorePlugin final : public Plugin {
   public:
@@ -51,7 +48,8 @@ class StorePlugin final : public Plugin {
     util::Result<std::shared_ptr<store::Store>> store_of(const PluginCall& call) {
         const auto rid = call.args.value("rid", Json());
         if (!rid.is_number_unsigned()) {
-            return util::err(args_error("rid", call.operation, util::invalid_type(rid, "u32")));
+            return util::err(
+                commands::invalid_args("rid", call.operation, util::invalid_type(rid, "u32")));
         }
         std::lock_guard lock(mutex_);
         const auto found = resources_.find(rid.get<std::uint64_t>());
@@ -78,8 +76,8 @@ class StorePlugin final : public Plugin {
             const auto longest = static_cast<std::uint64_t>(Ms::max().count());
             return std::optional<Ms>(ms > longest ? Ms::max() : Ms(static_cast<Ms::rep>(ms)));
         }
-        return util::err(args_error("options", call.operation,
-                                    "autoSave must be a number of milliseconds or a boolean"));
+        return util::err(commands::invalid_args(
+            "options", call.operation, "autoSave must be a number of milliseconds or a boolean"));
     }
 
     Answer run(PluginCall& call) override {
@@ -133,7 +131,7 @@ class StorePlugin final : public Plugin {
         }
         if (op == "set") {
             if (!call.args.contains("value")) {
-                return error(args_error("value", op, util::missing_field("value")));
+                return error(commands::invalid_args("value", op, util::missing_field("value")));
             }
             s.set(key, call.args["value"]);
             return ok(nullptr);

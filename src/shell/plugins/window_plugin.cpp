@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 
+#include "commands/arguments.hpp"
 #include "shell/app.hpp"
 #include "shell/plugins/core_plugins.hpp"
 
@@ -48,9 +49,8 @@ class WindowPlugin final : public Plugin {
         Window* window = &call.window;
         if (call.args.is_object() && call.args.contains("label")) {
             if (!call.args["label"].is_string()) {
-                return Outcome(
-                    util::err("invalid args `label` for command `" + call.operation +
-                              "`: " + util::invalid_type(call.args["label"], "a string")));
+                return Outcome(util::err(commands::invalid_args(
+                    "label", call.operation, util::invalid_type(call.args["label"], "a string"))));
             }
             window = call.app.get_window(call.args["label"].get<std::string>());
         }

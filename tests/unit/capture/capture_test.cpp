@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_screen.hpp"
 #include "png_decode.hpp"
 
@@ -124,6 +126,51 @@ TEST(CapturePrimaryMonitor, RowsStillArrivingAreWaitedForBeforeTheyAreRead) {
         ASSERT_TRUE(expected.ok() && text.ok());
         // A row read before it arrived would carry the 0xEE filler into the image.
         EXPECT_EQ(*text, *expected) << "blur " << blur;
+    }
+}
+
+TEST(CapturePrimaryMonitor, RowsFilteredInTheCopysOwnMemoryGiveTheSameImage) {
+    // A copy with a byte of room per row before its pixels takes the filtered rows itself. A
+    // filtered row that reached into a row not yet read (or not yet arrived, which then lands on
+    // top of it) would change the image.
+    const MonitorInfo sizes[] = {{0, 0, 20, 17, true}, {0, 0, 1, 9, true}, {0, 0, 9, 1, true}};
+    for (const auto& monitor : sizes) {
+        for (const bool gated : {false, true}) {
+            for (const bool blur : {false, true}) {
+                FakeScreen plain;
+                plain.listed = {monitor};
+                FakeScreen roomy;
+                roomy.listed = {monitor};
+                roomy.gated = gated;
+                roomy.spare_before = monitor.height;  // the least that serves
+                auto expected = capture_primary_monitor(plain, blur);
+                auto text = capture_primary_monitor(roomy, blur);
+                ASSERT_TRUE(expected.ok() && text.ok());
+                EXPECT_EQ(*text, *expected) << monitor.width << "x" << monitor.height << " gated "
+                                            << gated << " blur " << blur;
+                // The room was written: row 0's filter type (Sub or Up) is its first byte.
+                ASSERT_TRUE(roomy.last_memory);
+                const std::uint8_t first = roomy.last_memory->front();
+                EXPECT_TRUE(first == 1 || first == 2) << int{first};
+            }
+        }
+    }
+}
+
+TEST(CapturePrimaryMonitor, CopyWithTooLittleRoomIsNotWrittenTo) {
+    for (const bool blur : {false, true}) {
+        FakeScreen plain;
+        plain.listed = {{0, 0, 12, 10, true}};
+        FakeScreen tight;
+        tight.listed = plain.listed;
+        tight.spare_before = 9;  // a byte short
+        auto expected = capture_primary_monitor(plain, blur);
+        auto text = capture_primary_monitor(tight, blur);
+        ASSERT_TRUE(expected.ok() && text.ok());
+        EXPECT_EQ(*text, *expected);
+        ASSERT_TRUE(tight.last_memory);
+        EXPECT_TRUE(std::all_of(tight.last_memory->begin(), tight.last_memory->begin() + 9,
+                                [](std::uint8_t b) { return b == 0xEE; }));
     }
 }
 

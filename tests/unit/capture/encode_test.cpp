@@ -120,6 +120,49 @@ TEST(EncodePng, ScreenOrderRowsDecodeToTheSwappedPixels) {
     }
 }
 
+TEST(EncodePng, RowsFilteredOverThemselvesGiveTheSameFile) {
+    // The rows lie in the memory that takes the filtered rows, `height` bytes after its start:
+    // filtered row y ends where row y + 1 begins, so each row is read before it is overwritten.
+    // Repeated rows (Up) and varied ones (Sub) both go through.
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {1, 9}, {7, 3}, {37, 41}};
+    unsigned seed = 40;
+    for (const auto& [width, height] : sizes) {
+        const auto bgrx = mixed_bgrx(width, height, ++seed);
+        const std::size_t row_bytes = std::size_t{width} * 4;
+        const RowLayout layout{true, platform::AlphaRule::ZeroBecomesOpaque};
+        auto aside = encode_png(
+            {width, height},
+            [&](std::uint32_t y) { return bgrx.data() + std::size_t{y} * row_bytes; }, layout);
+        std::vector<std::uint8_t> memory(height, 0xEE);
+        memory.insert(memory.end(), bgrx.begin(), bgrx.end());
+        const std::uint8_t* rows = memory.data() + height;
+        auto in_place = encode_png(
+            {width, height}, [&](std::uint32_t y) { return rows + std::size_t{y} * row_bytes; },
+            layout, memory);
+        ASSERT_TRUE(aside.ok() && in_place.ok());
+        EXPECT_EQ(*in_place, *aside) << width << "x" << height;
+        // The memory now holds the filtered rows: each row's filter type, then its bytes.
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::uint8_t type = memory[y * (row_bytes + 1)];
+            EXPECT_TRUE(type == kFilterSub || type == kFilterUp) << y;
+        }
+    }
+}
+
+TEST(EncodePng, MemoryTooSmallForTheFilteredRowsIsLeftAlone) {
+    const std::uint32_t width = 5;
+    const std::uint32_t height = 4;
+    const RgbaImage image = random_image(width, height, 77);
+    const ImageView view = image.view();
+    auto expected = encode_png(image);
+    std::vector<std::uint8_t> small((width * 4 + 1) * height - 1, 0xEE);
+    auto png = encode_png(
+        image.size(), [&](std::uint32_t y) { return view.row(y); }, {}, small);
+    ASSERT_TRUE(expected.ok() && png.ok());
+    EXPECT_EQ(*png, *expected);
+    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](std::uint8_t b) { return b == 0xEE; }));
+}
+
 TEST(EncodePng, RowsThatFailToArriveEndTheEncoding) {
     const auto bgrx = mixed_bgrx(5, 6, 3);
     auto png = encode_png({5, 6}, [&](std::uint32_t y) -> const std::uint8_t* {

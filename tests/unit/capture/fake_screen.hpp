@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/screen_source.hpp"
 
@@ -25,6 +27,10 @@ struct FakeScreen final : platform::ScreenSource {
     bool gated = false;
     std::optional<std::uint32_t> gate_fails_from;  // waiting for more rows than this fails
     platform::AlphaRule alpha = platform::AlphaRule::ZeroBecomesOpaque;
+    // Room the copy offers before its pixels (0xEE bytes at first), and the last copy's memory
+    // (the room, then the pixels), kept here after the capture let go of it.
+    std::size_t spare_before = 0;
+    std::shared_ptr<std::vector<std::uint8_t>> last_memory;
 
     std::chrono::milliseconds open_delay{0};  // how long opening the screen takes
     std::atomic<int> opened{0};
@@ -32,6 +38,12 @@ struct FakeScreen final : platform::ScreenSource {
     std::atomic<int> most_open{0};  // the most that were ever open at once
     std::mutex mutex;
     std::vector<platform::MonitorInfo> copied;  // the rectangles asked for
+
+    // What the source was told about keeping its memory between captures.
+    std::optional<std::chrono::milliseconds> keep_time;
+    std::atomic<int> let_go_calls{0};
+    void set_keep_time(std::chrono::milliseconds keep) override { keep_time = keep; }
+    void let_go_kept() override { ++let_go_calls; }
 
     util::Result<std::unique_ptr<platform::ScreenSession>> open() override {
         ++opened;
@@ -75,23 +87,25 @@ struct FakeScreen final : platform::ScreenSource {
                                  static_cast<std::uint8_t>(area.y + static_cast<int>(y)), 7, 0});
                 }
             }
-            if (!screen.gated) {
-                return platform::ScreenCopy{area.width,
-                                            area.height,
-                                            platform::PixelBuffer(std::move(bgrx)),
-                                            screen.alpha,
-                                            {}};
-            }
+            const std::size_t spare = screen.spare_before;
             auto truth = std::make_shared<std::vector<std::uint8_t>>(std::move(bgrx));
-            auto shown = std::make_shared<std::vector<std::uint8_t>>(truth->size(), 0xEE);
+            auto shown = std::make_shared<std::vector<std::uint8_t>>(spare + truth->size(), 0xEE);
+            screen.last_memory = shown;
+            platform::ScreenCopy out{
+                area.width,
+                area.height,
+                platform::PixelBuffer(shown->data() + spare, truth->size(), shown),
+                screen.alpha,
+                {}};
+            out.spare_before = spare;
+            if (!screen.gated) {
+                std::copy(truth->begin(), truth->end(), shown->begin() + spare);
+                return out;
+            }
             const std::size_t row_bytes = std::size_t{area.width} * 4;
             auto arrived = std::make_shared<std::uint32_t>(0);
-            platform::ScreenCopy out{area.width,
-                                     area.height,
-                                     platform::PixelBuffer(shown->data(), shown->size(), shown),
-                                     screen.alpha,
-                                     {}};
-            out.rows_ready = [truth, shown, row_bytes, arrived, limit = screen.gate_fails_from,
+            out.rows_ready = [truth, shown, row_bytes, spare, arrived,
+                              limit = screen.gate_fails_from,
                               height = area.height](std::uint32_t rows) -> util::Status {
                 if (limit && rows > *limit) {
                     return util::err("BadAlloc (insufficient resources for operation)");
@@ -99,7 +113,7 @@ struct FakeScreen final : platform::ScreenSource {
                 rows = std::min(rows, height);
                 for (; *arrived < rows; ++*arrived) {
                     std::copy_n(truth->begin() + *arrived * row_bytes, row_bytes,
-                                shown->begin() + *arrived * row_bytes);
+                                shown->begin() + spare + *arrived * row_bytes);
                 }
                 return util::ok_status();
             };

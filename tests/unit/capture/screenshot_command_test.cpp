@@ -21,6 +21,7 @@ struct Harness {
     std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
 
     Harness() {
+        context.app_state = std::make_shared<state::AppState>();
         auto services = std::make_shared<platform::Services>();
         services->screen = screen;
         context.services = services;
@@ -28,10 +29,10 @@ struct Harness {
     }
 
     // Dispatches and waits for the task's answer.
-    Answer call(Arguments args) {
+    Answer call(Arguments args, std::string name = "capture_screenshot") {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto answer = promise->get_future();
-        CommandRequest request{"capture_screenshot", std::move(args),
+        CommandRequest request{std::move(name), std::move(args),
                                Responder([promise](Answer a) { promise->set_value(std::move(a)); }),
                                InvokeContext{"main"}};
         EXPECT_TRUE(dispatch_command(context, request));
@@ -100,6 +101,29 @@ TEST(CaptureScreenshotCommand, FailuresOfTheCaptureAndOfItsTask) {
         EXPECT_NE(text.find(R"( failed with message "screen went away")"), std::string::npos)
             << text;
     }
+}
+
+TEST(CaptureScreenshotCommand, TrackingKeepsTheCapturesMemoryUntilItStops) {
+    Harness h;
+    // Started: kept past the default screenshot interval of 5 minutes; nothing let go.
+    ASSERT_TRUE(h.call(Json::parse(R"({"tracking":true})"), "set_tracking").ok());
+    ASSERT_TRUE(h.screen->keep_time.has_value());
+    EXPECT_GT(*h.screen->keep_time, std::chrono::minutes(5));
+    EXPECT_EQ(h.screen->let_go_calls.load(), 0);
+    ASSERT_TRUE(h.call(Json::parse(R"({"blur":false})")).ok());
+
+    // A refused argument changes nothing.
+    EXPECT_FALSE(h.call(Json::parse(R"({"tracking":1})"), "set_tracking").ok());
+    EXPECT_GT(*h.screen->keep_time, std::chrono::minutes(5));
+    EXPECT_EQ(h.screen->let_go_calls.load(), 0);
+
+    // Stopped: what waits goes now, and later captures keep theirs for the short time only.
+    auto stopped = h.call(Json::parse(R"({"tracking":false})"), "set_tracking");
+    ASSERT_TRUE(stopped.ok());
+    EXPECT_EQ(*stopped, "null");
+    EXPECT_EQ(h.screen->let_go_calls.load(), 1);
+    EXPECT_EQ(*h.screen->keep_time, std::chrono::seconds(20));
+    EXPECT_FALSE(*state::is_tracking_active(*h.context.app_state));
 }
 
 TEST(CaptureScreenshotCommand, CallsMadeAtOnceTakeOneCaptureAtATimeAndAllAreAnswered) {

@@ -335,6 +335,11 @@ std::string file_once(const std::filesystem::path& path, Ready ready) {
     return file_once(path, [&](const std::string& c) { return c.find(text) != std::string::npos; });
 }
 
+[[maybe_unused]] std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 #if !defined(_WIN32)
 TEST_F(JournalFile, AHangingFlushHoldsUpNoRecord) {
     HeldFlush::hold("");
@@ -366,7 +371,8 @@ TEST_F(JournalFile, RecordsMadeDuringARewriteAreInTheOldFileAndThenInTheNewOne) 
             q->push_encoded(ev(numbered("old", i)));
         }
         q->drain();
-        q->settle();  // 1,102 records, no event alive: time to compact
+        q->push_encoded(ev("kept"));
+        q->settle();  // 1,103 records, one event alive: time to compact
     }
     ASSERT_TRUE(HeldFlush::wait_held()) << "a rewrite is under way";
     queue.lock()->set_owner("b");
@@ -376,7 +382,7 @@ TEST_F(JournalFile, RecordsMadeDuringARewriteAreInTheOldFileAndThenInTheNewOne) 
         ActivityQueue restored;
         EXPECT_EQ(replay_journal(file_once_it_holds(path_, "during"), restored), 0U);
         EXPECT_EQ(names(restored.events_of("b")), Names{"during"});
-        EXPECT_TRUE(restored.events_of("a").empty());
+        EXPECT_EQ(names(restored.events_of("a")), Names{"kept"});
     }
     HeldFlush::release();
     const std::string replaced = file_once(path_, [](const std::string& c) {
@@ -388,9 +394,133 @@ TEST_F(JournalFile, RecordsMadeDuringARewriteAreInTheOldFileAndThenInTheNewOne) 
     ActivityQueue restored;
     EXPECT_EQ(replay_journal(text, restored), 0U);
     EXPECT_EQ(names(restored.events_of("b")), (Names{"during", "after"}));
+    EXPECT_EQ(names(restored.events_of("a")), Names{"kept"});
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
         EXPECT_EQ(entry.path().filename(), "activity-queue.log");
     }
+}
+#endif
+
+#if !defined(_WIN32)
+// Told apart by inode numbers, and the flushes by fstat(): POSIX only.
+TEST_F(JournalFile, AFileWhoseEventsAreAllSettledIsEmptiedWhereItStands) {
+    // Enough records for a compaction; what is left alive decides how the file is made small:
+    // nothing at all lets it be cut in place (the next record then names its owner again),
+    // anything left, queued or in flight, is written aside and renamed over it.
+    struct Case {
+        const char* name;
+        bool leave_queued;     // one event pushed after the batch
+        bool leave_in_flight;  // and drained, its upload's outcome unknown
+        bool in_place;
+        Names after_restart;
+    };
+    const Case cases[] = {
+        {"nothing left", false, false, true, {"after"}},
+        {"one event queued", true, false, false, {"left", "after"}},
+        {"one event in flight", true, true, false, {"left", "after"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir_);
+        ino_t before = 0;
+        {
+            util::PoisonableMutex<ActivityQueue> queue;
+            auto journal = ActivityJournal::open(queue, path_, {std::chrono::hours(1), true});
+            ASSERT_TRUE(journal.ok()) << journal.error();
+            {
+                auto q = queue.lock();
+                q->set_owner("a");
+                for (int i = 0; i < 1100; ++i) {
+                    q->push_encoded(ev(numbered("old", i)));
+                }
+            }
+            (*journal)->flush();
+            struct stat st {};
+            ASSERT_EQ(::stat(path_.c_str(), &st), 0) << c.name;
+            before = st.st_ino;
+            {
+                auto q = queue.lock();
+                q->drain();
+                q->settle();
+                if (c.leave_queued) {
+                    q->push_encoded(ev("left"));
+                }
+                if (c.leave_in_flight) {
+                    q->drain();
+                }
+            }
+            (*journal)->flush();
+            // Killed now: the file brings back what is alive, whichever way it was made small.
+            const std::string now = file_once(path_, [](const std::string& text) {
+                return text.find("old") == std::string::npos;
+            });
+            EXPECT_EQ(now.find("old"), std::string::npos) << c.name << ": made small";
+            ActivityQueue restored;
+            EXPECT_EQ(replay_journal(now, restored), 0U) << c.name;
+            EXPECT_EQ(restored.events_of("a").size(), c.leave_queued ? 1U : 0U) << c.name;
+            if (c.leave_in_flight) {
+                queue.lock()->settle();  // the batch is put back by the page
+                queue.lock()->push_encoded(ev("left"));
+            }
+            queue.lock()->push_encoded(ev("after"));
+            (*journal)->flush();
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path_.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_ino == before, c.in_place) << c.name;
+        if (c.in_place) {
+            EXPECT_EQ(read_all(path_), "A \"a\"\nP " + ev("after") + "\n") << c.name;
+        }
+        util::PoisonableMutex<ActivityQueue> queue;
+        auto journal = ActivityJournal::open(queue, path_);
+        ASSERT_TRUE(journal.ok()) << journal.error();
+        EXPECT_EQ(names(queue.lock()->events_of("a")), c.after_restart) << c.name;
+    }
+}
+
+// A flush to the disk that notes how long the file was when it was asked for.
+struct CountedFlush {
+    static inline std::mutex mutex;
+    static inline std::vector<off_t> sizes;
+
+    static int sync(int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::lock_guard lock(mutex);
+        sizes.push_back(st.st_size);
+        return 0;
+    }
+};
+
+TEST_F(JournalFile, ARunOfWritesEndsFlushedToTheDisk) {
+    {
+        std::lock_guard lock(CountedFlush::mutex);
+        CountedFlush::sizes.clear();
+    }
+    AppState app;
+    auto journal = ActivityJournal::open(app.activity_queue, path_,
+                                         {std::chrono::milliseconds(1), true, &CountedFlush::sync});
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    app.journal = std::move(journal).value();
+    // A burst of pushes past the size that is written without waiting, then quiet.
+    const std::string padding(300, 'x');
+    for (int i = 0; i < 3000; ++i) {
+        push_encoded_activity(app, ev(numbered("e", i) + padding));
+    }
+    const std::string text = file_once_it_holds(path_, "\"e2999");
+    ASSERT_NE(text.find("\"e2999"), std::string::npos);
+    bool covered = false;
+    for (int i = 0; i < 1000 && !covered; ++i) {
+        {
+            std::lock_guard lock(CountedFlush::mutex);
+            covered = !CountedFlush::sizes.empty() &&
+                      CountedFlush::sizes.back() >= static_cast<off_t>(text.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(covered) << "the last write of the run was not flushed within 10 s";
+    ActivityQueue restored;
+    EXPECT_EQ(replay_journal(text, restored), 0U);
+    EXPECT_EQ(restored.events_of("").size(), 3000U);
 }
 #endif
 
@@ -407,11 +537,6 @@ TEST_F(JournalFile, TornEndAndStaleTemporariesAreCleanedAtStart) {
     std::ifstream in(path_);
     const std::string rewritten(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(rewritten, "A \"a\"\nP " + ev("kept") + "\n");
-}
-
-[[maybe_unused]] std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 #if !defined(_WIN32)

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <optional>
 #include <regex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -28,16 +32,16 @@ TEST(Runtime, FailingTaskGivesJoinErrorWithItsNumberAndMessage) {
     EXPECT_EQ(r.error(), "task " + std::to_string(h.id()) +
                              " failed with message \"clock \\\"before\\\" 1970\"");
 
-    auto h2 = rt.spawn([] { throw 7; });
+    auto h2 = rt.spawn_blocking([] { throw 7; });
     EXPECT_EQ(h2.join().error(), "task " + std::to_string(h2.id()) + " failed");
 }
 
 TEST(Runtime, CancelledTaskNeverRunsAndSaysSo) {
-    Runtime rt(1);
+    Runtime rt(1);  // one thread at most: the second task waits in the queue
     std::promise<void> release;
-    auto blocker = rt.spawn([f = release.get_future().share()] { f.wait(); });
+    auto blocker = rt.spawn_blocking([f = release.get_future().share()] { f.wait(); });
     std::atomic<bool> ran{false};
-    auto h = rt.spawn([&] { ran = true; });
+    auto h = rt.spawn_blocking([&] { ran = true; });
     h.cancel();
     release.set_value();
     EXPECT_TRUE(blocker.join().ok());
@@ -54,11 +58,11 @@ TEST(Runtime, ShutdownCancelsQueuedTasks) {
     std::thread releaser;
     {
         Runtime rt(1);
-        auto blocker = rt.spawn([f] { f.wait(); });
-        queued.emplace(rt.spawn([] {}));
+        auto blocker = rt.spawn_blocking([f] { f.wait(); });
+        queued.emplace(rt.spawn_blocking([] {}));
         releaser = std::thread([&] { release.set_value(); });
         // Destroying the run time waits for the running task and cancels the queued one, unless
-        // the worker took it first; either way the joiner gets an answer.
+        // the pool's thread took it first; either way the joiner gets an answer.
     }
     releaser.join();
     auto r = queued->join();
@@ -68,7 +72,7 @@ TEST(Runtime, ShutdownCancelsQueuedTasks) {
 }
 
 TEST(Runtime, BlockingPoolGrowsSoBlockedTasksDoNotStarveOthers) {
-    Runtime rt(1);
+    Runtime rt;
     std::promise<void> release;
     auto f = release.get_future().share();
     std::vector<JoinHandle<Unit>> blocked;
@@ -85,8 +89,8 @@ TEST(Runtime, BlockingPoolGrowsSoBlockedTasksDoNotStarveOthers) {
 
 TEST(Runtime, TaskNumbersAreDistinct) {
     Runtime rt(2);
-    auto a = rt.spawn([] {});
-    auto b = rt.spawn([] {});
+    auto a = rt.spawn_blocking([] {});
+    auto b = rt.spawn_blocking([] {});
     EXPECT_NE(a.id(), b.id());
     EXPECT_TRUE(a.join().ok());
     EXPECT_TRUE(b.join().ok());
@@ -95,7 +99,7 @@ TEST(Runtime, TaskNumbersAreDistinct) {
 TEST(Runtime, FailureMessageThatIsNotUtf8StillReachesItsJoiner) {
     // Messages built from window titles or file names may carry any bytes.
     Runtime rt(1);
-    auto h = rt.spawn([]() -> int { throw std::runtime_error("bad \xff\xfe title"); });
+    auto h = rt.spawn_blocking([]() -> int { throw std::runtime_error("bad \xff\xfe title"); });
     auto r = h.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "task " + std::to_string(h.id()) +
@@ -108,7 +112,7 @@ struct SpawnsOnDestruction {
     std::promise<void>* followed_up;
     ~SpawnsOnDestruction() {
         auto p = followed_up;
-        rt->spawn([p] { p->set_value(); });
+        rt->spawn_blocking([p] { p->set_value(); });
     }
 };
 
@@ -131,8 +135,8 @@ TEST(RuntimeDeathTest, TaskWhoseCapturesSpawnWhenDroppedDoesNotHangItsPool) {
             {
                 auto owner = std::make_shared<SpawnsOnDestruction>(&rt, &followed_up);
                 // The task holds the last reference once this scope ends, so the capture is
-                // destroyed on the worker after the task has run.
-                auto h = rt.spawn([owner] {});
+                // destroyed on the pool's only thread after the task has run.
+                auto h = rt.spawn_blocking([owner] {});
                 owner.reset();
                 (void)h.join();
             }
@@ -142,15 +146,14 @@ TEST(RuntimeDeathTest, TaskWhoseCapturesSpawnWhenDroppedDoesNotHangItsPool) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Runtime, ShutdownWhileAWorkerTaskKeepsSpawningBlockingWork) {
-    // Command tasks on the workers hand their slow calls to the blocking pool. While the run
-    // time shuts down, such a call is refused with a cancellation instead of reaching a pool
-    // that is already gone.
+TEST(Runtime, ShutdownWhileATaskKeepsHandingItMoreWork) {
+    // A task may hand its slow calls to the pool it runs on. While the run time shuts down, such
+    // a call is refused with a cancellation instead of reaching a pool that is going away.
     std::promise<void> spinning;
-    std::optional<JoinHandle<int>> worker;
+    std::optional<JoinHandle<int>> spinner;
     {
-        Runtime rt(1);
-        worker.emplace(rt.spawn([&rt, &spinning] {
+        Runtime rt;
+        spinner.emplace(rt.spawn_blocking([&rt, &spinning] {
             int rounds = 0;
             while (rt.spawn_blocking([] { return 1; }).join().ok()) {
                 if (++rounds == 1) {
@@ -161,30 +164,34 @@ TEST(Runtime, ShutdownWhileAWorkerTaskKeepsSpawningBlockingWork) {
         }));
         spinning.get_future().wait();
     }
-    auto r = worker->join();
+    auto r = spinner->join();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_GE(*r, 1);
 }
 
-TEST(Runtime, ChainedBlockingJobHoldsNoWorkerWhileItWaits) {
-    Runtime rt(1);
+TEST(Runtime, ChainedJobReturnsAtOnceAndHandsItsOutcomeOverOnThePool) {
+    // The event loop hands slow commands over this way: it must not wait for the job, and the
+    // outcome arrives on the pool's thread that ran it.
+    Runtime rt;
     std::promise<void> release;
-    std::promise<Result<int>> outcome;
-    auto spawner = rt.spawn([&, f = release.get_future().share()] {
-        rt.spawn_blocking_then(
-            [f] {
-                f.wait();
-                return 5;
-            },
-            "job failed: ", [&](Result<int> r) { outcome.set_value(std::move(r)); });
-    });
-    // The only worker is free again while the blocking job still waits.
-    EXPECT_TRUE(spawner.join().ok());
-    EXPECT_EQ(*rt.spawn([] { return 7; }).join(), 7);
+    std::promise<std::pair<Result<int>, std::thread::id>> outcome;
+    rt.spawn_blocking_then(
+        [f = release.get_future().share()] {
+            f.wait();
+            return 5;
+        },
+        "job failed: ",
+        [&](Result<int> r) {
+            outcome.set_value({std::move(r), std::this_thread::get_id()});
+        });
+    // Back here while the job still waits: the caller was not held.
+    auto answer = outcome.get_future();
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     release.set_value();
-    auto r = outcome.get_future().get();
+    auto [r, thread] = answer.get();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, 5);
+    EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST(Runtime, ChainedAndWaitedOutcomesUnwrapResultsAndPrefixFailures) {

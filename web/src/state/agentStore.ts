@@ -3,13 +3,8 @@ import { emptyCounts, withAdded, type NameCounts } from '../lib/nameCounts';
 import { createStateContainer, useSlice } from '../lib/stateContainer';
 import { deleteSetting, KEY_SESSION } from '../settings';
 import { applyThemeMode, saveThemeMode } from '../theme/themeMode';
-import type {
-  AgentConfig,
-  AnomalyReport,
-  BreakScheduleEntry,
-  InputStatsSummary,
-  ThemeMode,
-} from '../types';
+import type { AnomalyReport, InputStatsSummary } from '../lib/commandTypes';
+import type { AgentConfig, BreakScheduleEntry, ThemeMode } from '../types';
 import { sessionReactions } from './sessionReactions';
 import { logger } from '../lib/log';
 

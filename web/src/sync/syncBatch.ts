@@ -1,5 +1,5 @@
 // The body of an activity upload, built from the events drained from the native queue.
-import type { ActivityEvent, AnomalyReport } from '../types';
+import type { ActivityEvent, AnomalyReport } from '../lib/commandTypes';
 
 export type AgentStatus = 'online' | 'idle' | 'break' | 'offline';
 

@@ -9,7 +9,7 @@ import {
   recordAppFocus,
 } from '../commands';
 import { agentStore } from '../state/agentStore';
-import type { ActiveWindow, ActivityEvent, AnomalyReport } from '../types';
+import type { ActiveWindow, ActivityEvent, AnomalyReport } from '../lib/commandTypes';
 import { hasAnomalyFlag } from '../sync/syncBatch';
 import { logger } from '../lib/log';
 
