@@ -51,7 +51,7 @@ class CommandHost : public testing::Test {
     void TearDown() override {
         std::error_code error;
         fs::remove_all(roaming_data_folder(), error);
-        platform::make_credential_store()->keychain_delete();
+        static_cast<void>(platform::make_credential_store()->keychain_delete());
     }
 };
 
