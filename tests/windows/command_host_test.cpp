@@ -296,22 +296,23 @@ TEST_F(CommandHost, ActivityQueueSurvivesAKilledHost) {
 }
 
 // The settings file under %APPDATA%: the legacy migration rewrites it as a new file put in the
-// old one's place (a reader that had the old file open still reads the old text whole) and
-// leaves nothing else behind; the token is in the Credential Manager.
+// old one's place, never the old one written over in place (a second name of the old file, a hard
+// link beside the data folder, still shows the old text whole), and leaves nothing else behind;
+// the token is in the Credential Manager.
 TEST_F(CommandHost, SettingsFileRewrittenWholeUnderAppData) {
     const fs::path folder = roaming_data_folder();
     fs::create_directories(folder);
     const fs::path settings = folder / "agent-config.json";
     const std::string old_text =
-        R"({"session":{"serverUrl":"https://agent.example.com","apiToken":"legacy-9"},"lastLogin":"ana@example.com"})";
+        R"({"session":{"serverUrl":"https://agent.example.com","apiToken":"legacy-9"},)"
+        R"("lastLogin":"ana@example.com"})";
     {
         std::ofstream out(settings, std::ios::binary);
         out << old_text;
     }
-    HANDLE reader = CreateFileW(settings.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    const fs::path second_name = folder.parent_path() / "velmor-old-settings.json";
+    fs::remove(second_name);
+    ASSERT_TRUE(CreateHardLinkW(second_name.c_str(), settings.c_str(), nullptr));
 
     HostProcess host;
     ASSERT_TRUE(host.started());
@@ -319,13 +320,8 @@ TEST_F(CommandHost, SettingsFileRewrittenWholeUnderAppData) {
               R"({"ok":{"token":"legacy-9","warning":null}})");
     EXPECT_EQ(host.finish(), 0);
 
-    std::string seen(old_text.size() + 16, '\0');
-    DWORD got = 0;
-    ASSERT_TRUE(ReadFile(reader, seen.data(), static_cast<DWORD>(seen.size()), &got, nullptr));
-    CloseHandle(reader);
-    seen.resize(got);
-    EXPECT_EQ(seen, old_text) << "the old file was written over in place";
-
+    EXPECT_EQ(read_file(second_name), old_text) << "the settings file was written over in place";
+    fs::remove(second_name);
     const std::string now = read_file(settings);
     EXPECT_EQ(now.find("apiToken"), std::string::npos) << now;
     EXPECT_NE(now.find("https://agent.example.com"), std::string::npos) << now;
