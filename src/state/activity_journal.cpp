@@ -1,15 +1,10 @@
 #include "state/activity_journal.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "state/event_text.hpp"
 #include "store/atomic_file.hpp"
 #include "util/deadline_wait.hpp"
@@ -24,11 +19,12 @@ constexpr std::size_t kKeptBuffer = 8u << 20;
 // The file is read, and rewritten at start, in pieces of this size.
 constexpr std::size_t kPiece = 256u << 10;
 
-util::Error failure(std::string_view what, const std::filesystem::path& path, int error) {
-    return util::err(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+util::Error failure(std::string_view what, const std::filesystem::path& path,
+                    const std::string& text) {
+    return util::err(std::string(what) + " " + path.string() + ": " + text);
 }
 
-int no_sync(int) {
+int no_sync(platform::FileHandle) {
     return 0;
 }
 
@@ -138,65 +134,6 @@ class Replay {
     std::size_t skipped_ = 0;
 };
 
-// What is found in the journal's place at start.
-struct Found {
-    int fd = -1;  // the queue file, open for reading (and appending when `writable`)
-    bool writable = false;
-    const char* unusable = nullptr;  // the kind of a thing that cannot serve as the queue file
-    int error = 0;                   // the file could not be opened for another reason
-};
-
-Found open_existing(const std::filesystem::path& path) {
-    constexpr int kFlags = O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    Found found;
-    found.fd = ::open(path.c_str(), O_RDWR | kFlags);
-    found.writable = found.fd >= 0;
-    if (found.fd < 0 && (errno == EACCES || errno == EROFS)) {
-        found.fd = ::open(path.c_str(), O_RDONLY | kFlags);  // read it, then replace it
-    }
-    if (found.fd < 0) {
-        switch (errno) {
-            case ENOENT:
-                break;
-            case ELOOP:
-                found.unusable = "link";
-                break;
-            case EISDIR:
-                found.unusable = "folder";
-                break;
-            case EACCES:
-            case EPERM:
-                found.unusable = "unreadable";
-                break;
-            case ENXIO:  // a socket
-            case ENODEV:
-                found.unusable = "special";
-                break;
-            default:
-                found.error = errno;
-        }
-        return found;
-    }
-    struct stat st {};
-    if (::fstat(found.fd, &st) != 0) {
-        found.unusable = "unreadable";
-    } else if (S_ISFIFO(st.st_mode)) {
-        found.unusable = "fifo";
-    } else if (S_ISDIR(st.st_mode)) {
-        found.unusable = "folder";
-    } else if (!S_ISREG(st.st_mode)) {
-        found.unusable = "special";
-    } else if (st.st_uid != ::geteuid()) {
-        found.unusable = "foreign";  // another user could have put events in it
-    }
-    if (found.unusable != nullptr) {
-        ::close(std::exchange(found.fd, -1));
-        return found;
-    }
-    ::fcntl(found.fd, F_SETFL, O_APPEND);  // no longer non-blocking
-    return found;
-}
-
 // Renames what stands at `path` to PATH.unusable-KIND (or PATH.unusable-KIND-N when that name is
 // taken); a link is renamed itself, never followed.
 void move_aside(const std::filesystem::path& path, const char* kind) {
@@ -207,36 +144,35 @@ void move_aside(const std::filesystem::path& path, const char* kind) {
         if (n > 0) {
             name.append("-").append(std::to_string(n));
         }
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        std::string error;
+        const auto moved = platform::move_without_replacing(path, name, error);
+        if (moved == platform::MoveAside::Moved) {
             util::log(
                 util::LogLevel::Warn, "queue",
                 std::string("the queue file could not be used (") + kind + "): moved to " + name);
             return;
         }
-        if (errno != EEXIST) {
-            util::log(util::LogLevel::Warn, "queue",
-                      std::string("the queue file could not be used (") + kind +
-                          ") nor moved: " + std::strerror(errno));
+        if (moved == platform::MoveAside::Failed) {
+            util::log(
+                util::LogLevel::Warn, "queue",
+                std::string("the queue file could not be used (") + kind + ") nor moved: " + error);
             return;
         }
     }
 }
 
 // Replays the file open at `fd` into `replay`; false when reading failed.
-bool replay_file(int fd, Replay& replay) {
+bool replay_file(platform::FileHandle fd, Replay& replay) {
     std::string piece(kPiece, '\0');
     for (;;) {
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
-        if (n == 0) {
-            return true;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        const auto n = platform::read_some(fd, piece.data(), piece.size());
+        if (!n.ok()) {
             return false;
         }
-        replay.feed(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+        if (*n == 0) {
+            return true;
+        }
+        replay.feed(std::string_view(piece.data(), *n));
     }
 }
 
@@ -270,8 +206,8 @@ util::Result<std::unique_ptr<ActivityJournal>> ActivityJournal::open(
     // A folder that cannot be made now is made by a later rewrite.
     (void)store::create_private_dirs(path.parent_path());
     store::remove_temp_files_of(path);  // of rewrites that a killed process left behind
-    Found found = open_existing(path);
-    if (found.error != 0) {
+    platform::AppendFile found = platform::open_for_appending(path);
+    if (!found.error.empty()) {
         return failure("could not open", path, found.error);
     }
     if (found.unusable != nullptr) {
@@ -282,9 +218,9 @@ util::Result<std::unique_ptr<ActivityJournal>> ActivityJournal::open(
     {
         auto q = queue.lock();
         Replay replay(*q);
-        if (found.fd >= 0 && !replay_file(found.fd, replay)) {
+        if (found.handle != platform::kNoFile && !replay_file(found.handle, replay)) {
             // What was read stays queued; the rest of the file is kept aside.
-            ::close(std::exchange(found.fd, -1));
+            (void)platform::close_file(std::exchange(found.handle, platform::kNoFile));
             move_aside(j.path_, "unreadable");
         }
         const bool restored = replay.finish();
@@ -292,30 +228,30 @@ util::Result<std::unique_ptr<ActivityJournal>> ActivityJournal::open(
             util::log(util::LogLevel::Warn, "queue",
                       "skipped " + std::to_string(skipped) + " unreadable journal lines");
         }
-        auto rewritten = j.rewrite_at_open(*q);
+        auto rewritten = j.rewrite_at_open(*q, found.handle);
         if (rewritten.ok()) {
             j.fd_ = *rewritten;
-            if (found.fd >= 0) {
-                ::close(found.fd);
+            if (found.handle != platform::kNoFile) {
+                (void)platform::close_file(found.handle);
             }
         } else {
             j.report("[queue] journal rewrite failed: " + rewritten.error());
-            if (found.fd >= 0 && found.writable) {
+            if (found.handle != platform::kNoFile && found.writable) {
                 // The file found goes on taking records: cut off a torn last line, then say
                 // that the unsettled batch went back into its queue, as the replay did.
                 j.stale_ = true;
-                j.fd_ = found.fd;
-                if (replay.whole_lines() <
-                        static_cast<std::uint64_t>(::lseek(j.fd_, 0, SEEK_END)) &&
-                    ::ftruncate(j.fd_, static_cast<off_t>(replay.whole_lines())) != 0) {
+                j.fd_ = found.handle;
+                const auto size = platform::file_size(j.fd_);
+                if ((!size.ok() || replay.whole_lines() < *size) &&
+                    !platform::cut_file(j.fd_, replay.whole_lines()).ok()) {
                     j.torn_ = true;
                 }
                 if (restored) {
                     j.pending_ = "U\n";
                 }
             } else {
-                if (found.fd >= 0) {
-                    ::close(found.fd);
+                if (found.handle != platform::kNoFile) {
+                    (void)platform::close_file(found.handle);
                 }
                 j.short_ = true;  // nothing of the queue is in a file of its own yet
             }
@@ -339,7 +275,8 @@ ActivityJournal::ActivityJournal(util::PoisonableMutex<ActivityQueue>& queue,
                                  std::filesystem::path path, JournalOptions options)
     : queue_(queue), path_(std::move(path)), options_(options) {}
 
-util::Result<int> ActivityJournal::rewrite_at_open(ActivityQueue& queue) {
+util::Result<platform::FileHandle> ActivityJournal::rewrite_at_open(ActivityQueue& queue,
+                                                                    platform::FileHandle& found) {
     auto replacement = store::FileReplacement::prepare(path_, {}, no_sync);
     if (!replacement.ok()) {
         return replacement.failure();
@@ -357,17 +294,17 @@ util::Result<int> ActivityJournal::rewrite_at_open(ActivityQueue& queue) {
     if (!queue.snapshot_into(piece, kPiece, write_piece) || !write_piece(piece)) {
         return util::err(error);
     }
-    const int fd = replacement->take_fd();
-    if (options_.sync_to_disk && ::fsync(fd) != 0) {  // before the writer starts: no seam
-        const int err = errno;
-        ::close(fd);
+    const platform::FileHandle fd = replacement->take_fd();
+    if (options_.sync_to_disk && platform::flush_file(fd) != 0) {  // before the writer: no seam
+        const std::string err = platform::last_error_text();
+        (void)platform::close_file(fd);
         return failure("could not write", path_, err);
     }
-    if (auto renamed = replacement->rename_into_place(); !renamed.ok()) {
-        ::close(fd);
+    if (auto renamed = replacement->rename_into_place(found); !renamed.ok()) {
+        (void)platform::close_file(fd);
         return renamed.failure();
     }
-    ::fcntl(fd, F_SETFL, O_APPEND);
+    platform::append_from_now_on(fd);
     store::sync_folder(path_.parent_path());
     return fd;
 }
@@ -400,8 +337,8 @@ ActivityJournal::~ActivityJournal() {
         syncer_.join();
     }
     queue_.lock()->start_journal(nullptr);
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (fd_ != platform::kNoFile) {
+        (void)platform::close_file(fd_);
     }
 }
 
@@ -456,7 +393,7 @@ void ActivityJournal::wake_syncer(bool sync, bool compact) {
 }
 
 bool ActivityJournal::append_records(std::string& records) {
-    if (fd_ < 0 || torn_) {
+    if (fd_ == platform::kNoFile || torn_) {
         return false;  // the records are part of the next rewrite's snapshot
     }
     if (short_) {
@@ -471,14 +408,14 @@ bool ActivityJournal::append_records(std::string& records) {
     if (pending_.empty()) {
         return false;
     }
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (store::write_all(fd_, pending_)) {
+    const auto end = platform::file_size(fd_);
+    const auto written = platform::write_all(fd_, pending_);
+    if (written.ok()) {
         pending_.clear();
         return true;
     }
-    const int error = errno;
-    report(std::string("[queue] journal write failed: ") + std::strerror(error));
-    if (end < 0 || ::ftruncate(fd_, end) != 0) {
+    report("[queue] journal write failed: " + written.error());
+    if (!end.ok() || !platform::cut_file(fd_, *end).ok()) {
         torn_ = true;  // appending after a torn record would spoil the next one
         pending_.clear();
     } else if (!short_) {
@@ -548,14 +485,15 @@ void ActivityJournal::sync_file() {
     if (!options_.sync_to_disk) {
         return;
     }
-    int fd = -1;
+    platform::FileHandle fd = platform::kNoFile;
     {
         std::lock_guard lock(write_mutex_);
-        fd = fd_ >= 0 ? ::dup(fd_) : -1;  // a rewrite may replace fd_ during the flush
+        // A rewrite may replace fd_ during the flush.
+        fd = fd_ != platform::kNoFile ? platform::duplicate_file(fd_) : platform::kNoFile;
     }
-    if (fd >= 0) {
+    if (fd != platform::kNoFile) {
         options_.sync(fd);
-        ::close(fd);
+        (void)platform::close_file(fd);
     }
 }
 
@@ -590,14 +528,14 @@ bool ActivityJournal::compact_file() {
             report("[queue] journal rewrite failed: " + replacement.error());
         } else if (auto done = replacement->append(tail_); !done.ok()) {
             report("[queue] journal rewrite failed: " + done.error());
-        } else if (auto renamed = replacement->rename_into_place(); !renamed.ok()) {
+        } else if (auto renamed = replacement->rename_into_place(fd_); !renamed.ok()) {
             report("[queue] journal rewrite failed: " + renamed.error());
         } else {
-            if (fd_ >= 0) {
-                ::close(fd_);
+            if (fd_ != platform::kNoFile) {
+                (void)platform::close_file(fd_);
             }
             fd_ = replacement->take_fd();
-            ::fcntl(fd_, F_SETFL, O_APPEND);
+            platform::append_from_now_on(fd_);
             recovered = short_ || torn_;
             short_ = torn_ = stale_ = false;
             pending_.clear();  // the snapshot holds what they did

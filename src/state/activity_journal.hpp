@@ -29,8 +29,7 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
+#include "platform/files.hpp"
 #include "state/activity_queue.hpp"
 #include "util/poisonable_mutex.hpp"
 #include "util/result.hpp"
@@ -39,8 +38,8 @@ namespace velmor::state {
 
 struct JournalOptions {
     std::chrono::milliseconds write_delay{50};
-    bool sync_to_disk = true;        // flush written records to the disk
-    int (*sync)(int) = ::fdatasync;  // how a file is flushed
+    bool sync_to_disk = true;                            // flush written records to the disk
+    platform::FlushFn sync = platform::flush_file_data;  // how a file is flushed
 };
 
 class ActivityJournal {
@@ -76,7 +75,8 @@ class ActivityJournal {
   private:
     ActivityJournal(util::PoisonableMutex<ActivityQueue>& queue, std::filesystem::path path,
                     JournalOptions options);
-    util::Result<int> rewrite_at_open(ActivityQueue& queue);
+    util::Result<platform::FileHandle> rewrite_at_open(ActivityQueue& queue,
+                                                       platform::FileHandle& found);
     void run_writer();
     void run_syncer();
     void write_waiting();
@@ -93,7 +93,7 @@ class ActivityJournal {
 
     // One write at a time; held for a write() or a rename, never for a flush to the disk.
     std::mutex write_mutex_;
-    int fd_ = -1;              // append descriptor of the journal; -1 while there is no file
+    platform::FileHandle fd_ = platform::kNoFile;  // append descriptor; none while no file
     bool short_ = false;       // the file misses events until a rewrite (-1 fd_, failed appends)
     bool torn_ = false;        // a failed append could not be cut off: nothing more is appended
     bool stale_ = false;       // the file is the one found at start, not yet rewritten

@@ -1,23 +1,15 @@
 #include "store/atomic_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
 namespace velmor::store {
 namespace {
 
-std::string errno_text(int error) {
-    return std::strerror(error);
-}
-
-util::Error failure(std::string_view what, const std::filesystem::path& path, int error) {
-    return util::err(std::string(what) + " " + path.string() + ": " + errno_text(error));
+// "WHAT PATH: TEXT", TEXT the system's words for the failure.
+util::Error failure(std::string_view what, const std::filesystem::path& path,
+                    std::string_view text) {
+    return util::err(std::string(what) + " " + path.string() + ": " + std::string(text));
 }
 
 constexpr std::string_view kTempMark = ".tmp-";
@@ -51,60 +43,8 @@ std::string temp_prefix(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 util::Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path) {
-    auto failed = [&](int error) {
-        return util::err("could not read " + path.string() + ": " + errno_text(error));
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return std::optional<std::string>();
-        }
-        return failed(errno);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return util::err("could not read " + path.string() + ": not a regular file");
-    }
-    std::string text;
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == text.size()) {
-            text.resize(text.size() + 65536);
-        }
-        const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            return failed(error);
-        }
-        have += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    text.resize(have);
-    return std::optional<std::string>(std::move(text));
+    return platform::read_regular_file(path);
 }
 
 void remove_temp_files_of(const std::filesystem::path& path) {
@@ -132,7 +72,7 @@ std::size_t remove_temp_files(const std::filesystem::path& dir,
         if (entry.is_regular_file(type_ec) && !entry.is_symlink(type_ec) &&
             is_temp_name(entry.path().filename().string()) &&
             entry.last_write_time(time_ec) < written_before && !time_ec &&
-            ::unlink(entry.path().c_str()) == 0) {
+            platform::remove_file(entry.path())) {
             ++removed;
         }
     }
@@ -153,8 +93,8 @@ util::Status create_private_dirs(const std::filesystem::path& dir) {
             return parent;
         }
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return failure("could not create", dir, errno);
+    if (auto made = platform::make_private_folder(dir); !made.ok()) {
+        return failure("could not create", dir, made.error());
     }
     return util::ok_status();
 }
@@ -165,20 +105,26 @@ util::Result<FileReplacement> FileReplacement::prepare(const std::filesystem::pa
     if (auto made = create_private_dirs(dir); !made.ok()) {
         return made.failure();
     }
-    std::string pattern = (dir / (temp_prefix(path) + "XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
-    if (fd < 0) {
-        return failure("could not create a temporary file for", path, errno);
+    auto temp = platform::create_temp_file(dir / (temp_prefix(path) + "XXXXXX"));
+    if (!temp.ok()) {
+        return failure("could not create a temporary file for", path, temp.error());
     }
-    FileReplacement replacement(fd, std::move(pattern), path);
-    if (::fchmod(fd, 0600) != 0 || !write_all(fd, contents) || sync(fd) != 0) {
-        return failure("could not write", path, errno);
+    const platform::FileHandle fd = temp->handle;
+    FileReplacement replacement(fd, std::move(temp->path), path);
+    if (auto owned = platform::make_owner_only(fd); !owned.ok()) {
+        return failure("could not write", path, owned.error());
+    }
+    if (auto written = platform::write_all(fd, contents); !written.ok()) {
+        return failure("could not write", path, written.error());
+    }
+    if (sync(fd) != 0) {
+        return failure("could not write", path, platform::last_error_text());
     }
     return replacement;
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::exchange(other.fd_, platform::kNoFile)),
       temp_(std::move(other.temp_)),
       target_(std::move(other.target_)),
       renamed_(std::exchange(other.renamed_, true)) {}
@@ -186,42 +132,49 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 FileReplacement::~FileReplacement() {
     (void)close_fd();
     if (!renamed_) {
-        ::unlink(temp_.c_str());
+        platform::remove_file(temp_);
     }
 }
 
 util::Status FileReplacement::append(std::string_view more) {
-    if (fd_ < 0 || !write_all(fd_, more)) {
-        return failure("could not write", target_, fd_ < 0 ? EBADF : errno);
+    if (auto written = platform::write_all(fd_, more); !written.ok()) {
+        return failure("could not write", target_, written.error());
     }
     return util::ok_status();
 }
 
 util::Status FileReplacement::rename_into_place() {
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        return failure("could not replace", target_, errno);
+    if (auto replaced = platform::replace_file(temp_, target_); !replaced.ok()) {
+        return failure("could not replace", target_, replaced.error());
     }
     renamed_ = true;
     return util::ok_status();
 }
 
-int FileReplacement::take_fd() {
-    return std::exchange(fd_, -1);
+util::Status FileReplacement::rename_into_place(platform::FileHandle& held) {
+    if (auto replaced = platform::replace_file(temp_, target_, held); !replaced.ok()) {
+        return failure("could not replace", target_, replaced.error());
+    }
+    renamed_ = true;
+    return util::ok_status();
+}
+
+platform::FileHandle FileReplacement::take_fd() {
+    return std::exchange(fd_, platform::kNoFile);
 }
 
 util::Status FileReplacement::close_fd() {
-    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0) {
-        return failure("could not write", target_, errno);
+    if (fd_ == platform::kNoFile) {
+        return util::ok_status();
+    }
+    if (auto closed = platform::close_file(std::exchange(fd_, platform::kNoFile)); !closed.ok()) {
+        return failure("could not write", target_, closed.error());
     }
     return util::ok_status();
 }
 
 void sync_folder(const std::filesystem::path& dir) {
-    const int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    platform::sync_folder(dir);
 }
 
 util::Status write_file_atomically(const std::filesystem::path& path, std::string_view contents) {

@@ -3,13 +3,12 @@
 // folder, which is flushed to disk and then renamed over the target, so a reader sees either the
 // old file or the new one, never a part of either.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
 #include "util/result.hpp"
 
 namespace velmor::store {
@@ -24,9 +23,10 @@ util::Status write_file_atomically(const std::filesystem::path& path, std::strin
 // before the rename removes its temporary file.
 class FileReplacement {
   public:
-    using SyncFn = int (*)(int fd);
+    using SyncFn = platform::FlushFn;
     static util::Result<FileReplacement> prepare(const std::filesystem::path& path,
-                                                 std::string_view contents, SyncFn sync = ::fsync);
+                                                 std::string_view contents,
+                                                 SyncFn sync = platform::flush_file);
     FileReplacement(FileReplacement&& other) noexcept;
     FileReplacement& operator=(FileReplacement&&) = delete;
     FileReplacement(const FileReplacement&) = delete;
@@ -36,24 +36,26 @@ class FileReplacement {
     util::Status append(std::string_view more);
     // Renames without flushing the folder (see sync_folder); the descriptor stays open.
     util::Status rename_into_place();
-    // The open descriptor of the file (at its end), now the caller's to close; -1 when closed.
-    int take_fd();
+    // The same for a caller that holds `held`, a descriptor on the target, and closes it after
+    // the rename (see platform::replace_file).
+    util::Status rename_into_place(platform::FileHandle& held);
+    // The open descriptor of the file (at its end), now the caller's to close; kNoFile when
+    // closed.
+    platform::FileHandle take_fd();
     util::Status close_fd();
 
   private:
-    FileReplacement(int fd, std::string temp, std::filesystem::path target)
+    FileReplacement(platform::FileHandle fd, std::filesystem::path temp,
+                    std::filesystem::path target)
         : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
-    int fd_;
-    std::string temp_;
+    platform::FileHandle fd_;
+    std::filesystem::path temp_;
     std::filesystem::path target_;
     bool renamed_ = false;
 };
 
 // Makes renames in `dir` durable.
 void sync_folder(const std::filesystem::path& dir);
-
-// Writes all of `data` to `fd`, again after an interruption.
-bool write_all(int fd, std::string_view data);
 
 // The whole contents of the regular file at `path`, nullopt when there is none. Anything else (a
 // FIFO, a device, a symbolic link in the file's own place) is refused without blocking:

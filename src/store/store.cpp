@@ -1,13 +1,5 @@
 #include "store/store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "store/atomic_file.hpp"
 #include "store/auto_save_timer.hpp"
 #include "util/json_parse.hpp"

@@ -113,7 +113,9 @@ util::Result<std::map<std::string, util::Json>> read_store_text(std::string_view
 util::Status check_confined(const std::filesystem::path& data_dir,
                             const std::filesystem::path& relative);
 
-// $XDG_DATA_HOME/com.velmor.desktop-agent, else ~/.local/share/com.velmor.desktop-agent.
+// The application's per-user data folder (platform::data_folder): on Linux
+// $XDG_DATA_HOME/com.velmor.desktop-agent, else ~/.local/share/com.velmor.desktop-agent; on
+// Windows %APPDATA%\com.velmor.desktop-agent.
 std::filesystem::path default_data_dir();
 
 }  // namespace velmor::store

@@ -1,7 +1,4 @@
-#include <sys/stat.h>
-
-#include <cstdlib>
-
+#include "platform/files.hpp"
 #include "store/atomic_file.hpp"
 #include "store/auto_save_timer.hpp"
 #include "store/store.hpp"
@@ -99,11 +96,11 @@ util::Status check_confined(const std::filesystem::path& data_dir,
     std::filesystem::path at = data_dir;
     for (const auto& part : relative) {
         at /= part;
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0) {
+        const auto link = platform::is_symbolic_link(at);
+        if (!link) {
             break;  // nothing below a missing part can be a link
         }
-        if (S_ISLNK(st.st_mode)) {
+        if (*link) {
             // Built by appending: GCC 12 warns falsely (-Wrestrict) on `"`" + std::string` at -O2.
             std::string text(1, '`');
             text.append(at.lexically_relative(data_dir).string()).append("` is a symbolic link");
@@ -114,14 +111,7 @@ util::Status check_confined(const std::filesystem::path& data_dir,
 }
 
 std::filesystem::path default_data_dir() {
-    constexpr const char* kIdentifier = "com.velmor.desktop-agent";
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
-        return std::filesystem::path(xdg) / kIdentifier;
-    }
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base = home != nullptr && *home != '\0' ? home : ".";
-    return base / ".local" / "share" / kIdentifier;
+    return platform::data_folder();
 }
 
 }  // namespace velmor::store

@@ -77,6 +77,44 @@ void TestWindow::end() {
     process_ = {};
 }
 
+TestProcess::TestProcess(const std::wstring& program, const std::wstring& arguments) {
+    const std::wstring path = test_folder() + program;
+    std::wstring command = L"\"" + path + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process_)) {
+        std::fwprintf(stderr, L"cannot start %ls: %lu\n", path.c_str(), GetLastError());
+        process_ = {};
+    }
+}
+
+TestProcess::~TestProcess() {
+    kill();
+}
+
+bool TestProcess::ended(DWORD& code) const {
+    if (process_.hProcess == nullptr) {
+        return true;
+    }
+    if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+        return false;
+    }
+    GetExitCodeProcess(process_.hProcess, &code);
+    return true;
+}
+
+void TestProcess::kill() {
+    if (process_.hProcess == nullptr) {
+        return;
+    }
+    TerminateProcess(process_.hProcess, 9);
+    WaitForSingleObject(process_.hProcess, 10000);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    process_ = {};
+}
+
 bool wait_for_foreground(HWND window) {
     return wait_until([&] {
         if (GetForegroundWindow() == window) {

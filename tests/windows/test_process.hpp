@@ -35,6 +35,25 @@ class TestWindow {
     HWND window_ = nullptr;
 };
 
+// A test program without a window, started with `arguments` and ended with TerminateProcess when
+// it goes (or by kill()).
+class TestProcess {
+  public:
+    TestProcess(const std::wstring& program, const std::wstring& arguments);
+    ~TestProcess();
+    TestProcess(const TestProcess&) = delete;
+    TestProcess& operator=(const TestProcess&) = delete;
+
+    bool started() const { return process_.hProcess != nullptr; }
+    // Whether the process has ended by itself (its exit code in `code`).
+    bool ended(DWORD& code) const;
+    // Ends the process at once, as a crash or the task manager would, and waits for it.
+    void kill();
+
+  private:
+    PROCESS_INFORMATION process_{};
+};
+
 // Waits up to 10 s until `window` is the foreground window.
 bool wait_for_foreground(HWND window);
 

@@ -2,13 +2,15 @@
 
 #include "state/activity_queue.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -173,13 +176,27 @@ TEST(ActivityQueueJournal, CompactionKeepsTheJournalSmallAndReplaysToTheSameStat
 class JournalFile : public ::testing::Test {
   protected:
     void SetUp() override {
+#if defined(_WIN32)
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+            auto candidate = std::filesystem::temp_directory_path() /
+                             ("velmor-journal-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) {
+                root_ = candidate;
+            }
+        }
+        ASSERT_FALSE(root_.empty());
+#else
         char pattern[] = "/tmp/velmor-journal-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
+#endif
         dir_ = root_ / "data";
         path_ = dir_ / "activity-queue.log";
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
+    void TearDown() override {
+        std::filesystem::remove_all(root_);
+    }
 
     std::filesystem::path root_, dir_, path_;
 };
@@ -194,13 +211,15 @@ TEST_F(JournalFile, EventsSurviveARestartInOrderWithOwnerOnlyModes) {
         for (int i = 0; i < 5; ++i) {
             q->push_encoded(ev(numbered("e", i)));
         }
-    }  // closing writes what waits
+    }                 // closing writes what waits
+#if !defined(_WIN32)  // file modes are POSIX's
     struct stat file {};
     struct stat dir {};
     ASSERT_EQ(::stat(path_.c_str(), &file), 0);
     ASSERT_EQ(::stat(dir_.c_str(), &dir), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600U);
     EXPECT_EQ(dir.st_mode & 0777, 0700U);
+#endif
 
     util::PoisonableMutex<ActivityQueue> queue;
     auto journal = ActivityJournal::open(queue, path_);
@@ -248,6 +267,9 @@ TEST_F(JournalFile, ABurstIsWrittenWithoutWaitingForTheWritersDelay) {
     EXPECT_NE(text.find("\"e100"), std::string::npos) << "nothing written within 10 s";
 }
 
+#if !defined(_WIN32)
+// The held flush names its file through /proc (Linux only).
+
 // A flush to the disk that hangs until released, as on a busy disk. Only files whose name has
 // `only` in it are held (all when empty).
 struct HeldFlush {
@@ -291,6 +313,7 @@ struct HeldFlush {
 struct ReleaseAtEnd {
     ~ReleaseAtEnd() { HeldFlush::release(); }
 };
+#endif
 
 // The file as a killed process would leave it, once `ready` holds for it (at most 10 s).
 template <typename Ready>
@@ -307,10 +330,12 @@ std::string file_once(const std::filesystem::path& path, Ready ready) {
     return contents;
 }
 
-std::string file_once_it_holds(const std::filesystem::path& path, const std::string& text) {
+[[maybe_unused]] std::string file_once_it_holds(const std::filesystem::path& path,
+                                                const std::string& text) {
     return file_once(path, [&](const std::string& c) { return c.find(text) != std::string::npos; });
 }
 
+#if !defined(_WIN32)
 TEST_F(JournalFile, AHangingFlushHoldsUpNoRecord) {
     HeldFlush::hold("");
     util::PoisonableMutex<ActivityQueue> queue;
@@ -367,6 +392,7 @@ TEST_F(JournalFile, RecordsMadeDuringARewriteAreInTheOldFileAndThenInTheNewOne) 
         EXPECT_EQ(entry.path().filename(), "activity-queue.log");
     }
 }
+#endif
 
 TEST_F(JournalFile, TornEndAndStaleTemporariesAreCleanedAtStart) {
     std::filesystem::create_directories(dir_);
@@ -383,11 +409,14 @@ TEST_F(JournalFile, TornEndAndStaleTemporariesAreCleanedAtStart) {
     EXPECT_EQ(rewritten, "A \"a\"\nP " + ev("kept") + "\n");
 }
 
-std::string read_all(const std::filesystem::path& path) {
+[[maybe_unused]] std::string read_all(const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#if !defined(_WIN32)
+// Links, FIFOs, other users' files and file modes, a tmpfs of the test's own and fork(): POSIX
+// only (Windows: tests/windows/journal_test.cpp).
 TEST_F(JournalFile, AnUnusableQueueFileIsMovedAsideAndANewOneServes) {
     const bool root = ::geteuid() == 0;
     struct Case {
@@ -649,6 +678,7 @@ TEST_F(FullDisk, AFullDiskLosesOnlyEventsTakenWhileFullAndSendsNothingTwice) {
         EXPECT_EQ(entry.path().filename(), "activity-queue.log");
     }
 }
+#endif
 
 TEST(ActivityQueueJournal, AReplayPastTheCapKeepsWhatPushingOneByOneKeeps) {
     // A long file is replayed without dropping one event at a time; what it leaves must be what

@@ -1,10 +1,12 @@
 // The store's file on disk: its format, its permissions and its atomic replacement.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
+#endif
 
 #include "store/store.hpp"
 #include "temp_dir.hpp"
@@ -17,11 +19,14 @@ using test::TempDir;
 using test::write_text;
 using util::Json;
 
+#if !defined(_WIN32)
+// File modes (POSIX only).
 mode_t mode_of(const std::filesystem::path& path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
+#endif
 
 TEST(StoreFile, PrettyPrintedWithTwoSpaces) {
     TempDir dir;
@@ -45,6 +50,7 @@ TEST(StoreFile, PrettyPrintedWithTwoSpaces) {
               "}");
 }
 
+#if !defined(_WIN32)
 TEST(StoreFile, OwnerOnlyFileInAPrivateFolder) {
     TempDir dir;
     const auto data = dir.path() / "share" / "com.velmor.desktop-agent";
@@ -60,6 +66,7 @@ TEST(StoreFile, OwnerOnlyFileInAPrivateFolder) {
     ASSERT_TRUE((*store)->save().ok());
     EXPECT_EQ(mode_of(data / "agent-config.json"), 0600u);
 }
+#endif
 
 TEST(StoreFile, InvalidUtf8IsWrittenReplacedNotRefused) {
     TempDir dir;
@@ -73,6 +80,9 @@ TEST(StoreFile, InvalidUtf8IsWrittenReplacedNotRefused) {
               "a\xEF\xBF\xBD"
               "b");
 }
+
+#if !defined(_WIN32)
+// A write failing part-way needs a file-size limit (POSIX rlimits).
 
 // Lowers the file-size limit so that writing a larger file fails part-way, as on a full disk.
 class FileSizeLimit {
@@ -122,6 +132,7 @@ TEST(StoreFile, FailedWriteLeavesTheOldFileIntact) {
     ASSERT_TRUE((*store)->save().ok());
     EXPECT_EQ(Json::parse(read_text(file))["session"]["serverUrl"], std::string(4096, 'x'));
 }
+#endif
 
 }  // namespace
 }  // namespace velmor::store

@@ -1,8 +1,10 @@
 #include "store/store.hpp"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -147,6 +149,9 @@ TEST(Store, ReloadReadsTheFileAgainAndKeepsContentsOnFailure) {
     EXPECT_EQ((*store)->get("b"), Json(2));
 }
 
+#if !defined(_WIN32)
+// The saves are counted with inotify (Linux only).
+
 // Counts the files renamed into `dir` under `name`: each save of a store is exactly one.
 class RenameCounter {
   public:
@@ -210,6 +215,7 @@ TEST(Store, ExplicitSaveCancelsThePendingAutoSave) {
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(renames.count(), 1);
 }
+#endif
 
 TEST(Store, PendingAutoSaveIsWrittenWhenTheRegistryCloses) {
     TempDir dir;
@@ -223,6 +229,7 @@ TEST(Store, PendingAutoSaveIsWrittenWhenTheRegistryCloses) {
               Json({{"themeMode", "dark"}}));
 }
 
+#if !defined(_WIN32)
 TEST(Store, DebounceTooLongForTheClockWaitsForTheClose) {
     // The page chooses the debounce; the largest it can pass must neither overflow the timer's
     // deadline nor come round to a write now.
@@ -239,6 +246,7 @@ TEST(Store, DebounceTooLongForTheClockWaitsForTheClose) {
     EXPECT_EQ(Json::parse(read_text(dir.path() / "agent-config.json")),
               Json({{"themeMode", "dark"}}));
 }
+#endif
 
 TEST(Store, SaveAllWritesEveryOpenStore) {
     TempDir dir;
@@ -252,6 +260,9 @@ TEST(Store, SaveAllWritesEveryOpenStore) {
     EXPECT_EQ(Json::parse(read_text(dir.path() / "a.json")), Json({{"x", 1}}));
     EXPECT_EQ(Json::parse(read_text(dir.path() / "b.json")), Json({{"y", 2}}));
 }
+
+#if !defined(_WIN32)
+// The XDG folders are Linux's (Windows: tests/windows/files_test.cpp).
 
 // Sets an environment variable for one scope, then puts back what was there.
 class ScopedEnv {
@@ -284,6 +295,7 @@ TEST(Store, DefaultDataDirFollowsXdgDataHome) {
     ScopedEnv xdg("XDG_DATA_HOME", "relative");  // not absolute: ignored
     EXPECT_EQ(default_data_dir(), "/home/tester/.local/share/com.velmor.desktop-agent");
 }
+#endif
 
 }  // namespace
 }  // namespace velmor::store
