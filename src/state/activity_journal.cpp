@@ -356,7 +356,7 @@ void ActivityJournal::report(const std::string& line) {
 
 void ActivityJournal::run_writer() {
     for (;;) {
-        signal_.dirty.wait(false);  // until a record waits (or the journal closes)
+        util::wait_until_set(signal_.dirty);  // until a record waits (or the journal closes)
         {
             // Gather what comes in the next moments into one write.
             std::unique_lock lock(wake_mutex_);

@@ -3,9 +3,11 @@
 // an event: the caller holds its lock only while it checks and the wait releases it. A deadline
 // of time_point::max() means none.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace velmor::util {
 
@@ -50,6 +52,20 @@ bool wait_until_deadline(std::condition_variable& cv, std::unique_lock<std::mute
                          SteadyClock::time_point deadline, Done done) {
     return wait_until_deadline(
         cv, lock, [deadline] { return deadline; }, done);
+}
+
+// Waits until `flag` is set. Where the standard library waits on an atomic through the system
+// (futexes on Linux) this is flag.wait(false). Elsewhere (mingw-w64's library of GCC 12) that
+// wait checks the value and then sleeps without a lock the notifier takes, so a notification in
+// between is lost and the waiter sleeps for good: there the flag is looked at every 10 ms.
+inline void wait_until_set(const std::atomic<bool>& flag) {
+#if defined(_GLIBCXX_HAVE_PLATFORM_WAIT)
+    flag.wait(false);
+#else
+    while (!flag.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+#endif
 }
 
 }  // namespace velmor::util

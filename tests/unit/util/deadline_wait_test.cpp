@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 namespace velmor::util {
@@ -58,6 +59,33 @@ TEST(DeadlineWait, FollowsADeadlineThatMoves) {
     EXPECT_GE(reads, 2);
     lock.unlock();
     waker.join();
+}
+
+TEST(WaitUntilSet, EverySettingWakesTheWaiter) {
+    // A flag set (and notified) at every moment relative to the waiter's check and sleep: each
+    // round must end, however the two threads interleave. A lost notification leaves the waiter
+    // asleep and the round unfinished after 10 s.
+    for (int round = 0; round < 100; ++round) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        std::promise<void> woken;
+        auto ended = woken.get_future();
+        std::thread waiter([flag, woken = std::move(woken)]() mutable {
+            wait_until_set(*flag);
+            woken.set_value();
+        });
+        if (round % 3 == 1) {
+            std::this_thread::yield();
+        } else if (round % 3 == 2) {
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 10));
+        }
+        flag->store(true);
+        flag->notify_one();
+        if (ended.wait_for(10s) != std::future_status::ready) {
+            waiter.detach();  // asleep for good
+            FAIL() << "round " << round << ": the waiter was not woken";
+        }
+        waiter.join();
+    }
 }
 
 }  // namespace
