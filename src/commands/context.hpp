@@ -11,11 +11,16 @@
 
 namespace velmor::commands {
 
+// The release commands' answer in a build without the updater.
+inline constexpr const char* kNoUpdaterText =
+    "This build has no updater: releases cannot be checked or installed here.";
+
 struct CommandContext {
     std::shared_ptr<state::AppState> app_state = nullptr;
     std::shared_ptr<token_vault::TokenVault> vault = nullptr;
     std::shared_ptr<store::StoreRegistry> stores = nullptr;
     std::shared_ptr<platform::Services> services = nullptr;
+    // Null in a build without the updater: the release commands answer `kNoUpdaterText`.
     std::shared_ptr<const updater::ReleaseLogic> release = nullptr;
 };
 

@@ -1,31 +1,17 @@
 #include "token_vault/quoted_text.hpp"
 
-#include <unicode/uchar.h>
-
 #include <cstdio>
 
+#include "util/unicode_text.hpp"
 #include "util/utf8.hpp"
 
 namespace velmor::token_vault {
 namespace {
 
+// Shown as it is: anything outside general categories C (controls, format characters,
+// surrogates, private use, unassigned) and Z (separators), and the space.
 bool is_printable(char32_t cp) {
-    if (cp == U' ') {
-        return true;
-    }
-    switch (u_charType(static_cast<UChar32>(cp))) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR:
-            return false;
-        default:
-            return true;
-    }
+    return cp == U' ' || !util::is_other_or_separator(cp);
 }
 
 }  // namespace
@@ -57,9 +43,7 @@ std::string quoted_literal(std::string_view text) {
             default:
                 break;
         }
-        const bool combining =
-            u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND) != 0;
-        if (combining || !is_printable(cp)) {
+        if (util::is_grapheme_extend(cp) || !is_printable(cp)) {
             char buffer[16];
             std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
             out += buffer;

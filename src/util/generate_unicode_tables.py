@@ -3,10 +3,12 @@
 
 Reads the Unicode Character Database files (Debian's unicode-data puts them in
 /usr/share/unicode) and writes one C++ header holding exactly what the text helpers ask:
-White_Space, Alphabetic, general category N (Nd, Nl, No), full lower-casing (UnicodeData's
-simple mapping, SpecialCasing's unconditional mappings and its Final_Sigma condition, with the
-Cased and Case_Ignorable properties that condition reads). Language-specific mappings (tr, az,
-lt) are left out: the helpers lower-case for the root locale.
+White_Space, Alphabetic, general category N (Nd, Nl, No), general categories C and Z (Cc, Cf,
+Cs, Co, Cn, Zs, Zl, Zp: what a quoted literal does not show as it is), Grapheme_Extend, full
+lower-casing (UnicodeData's simple mapping, SpecialCasing's unconditional mappings and its
+Final_Sigma condition, with the Cased and Case_Ignorable properties that condition reads).
+Language-specific mappings (tr, az, lt) are left out: the helpers lower-case for the root
+locale.
 
 The tables are a two-stage lookup: the code point's high bits pick a block, the block's entry
 for the low bits picks a record of flags and lower-case mapping. Identical blocks are stored
@@ -28,6 +30,8 @@ CASED = 8
 CASE_IGNORABLE = 16
 FULL_LOWER = 32  # the lower-case form is a sequence in kSpecial
 FINAL_SIGMA = 64  # at the end of a word the lower-case form is the sequence in kSpecial
+OTHER_OR_SEPARATOR = 128  # general category C or Z
+GRAPHEME_EXTEND = 256
 
 
 def data_lines(path):
@@ -120,6 +124,7 @@ def main():
     alphabetic = binary_property(derived, "Alphabetic")
     cased = binary_property(derived, "Cased")
     case_ignorable = binary_property(derived, "Case_Ignorable")
+    grapheme_extend = binary_property(derived, "Grapheme_Extend")
     category, simple_lower = read_unicode_data(os.path.join(folder, "UnicodeData.txt"))
     full_lower, final_sigma = read_special_casing(os.path.join(folder, "SpecialCasing.txt"))
 
@@ -134,7 +139,9 @@ def main():
             special.extend(mapping)
         return special_at[key]
 
-    records = [(0, 0, 0)]
+    # Record 0 is an unassigned code point's (general category Cn): record_of gives it for
+    # anything past U+10FFFF too.
+    records = [(OTHER_OR_SEPARATOR, 0, 0)]
     record_at = {records[0]: 0}
     entries = []
     for cp in range(MAX_CP):
@@ -145,6 +152,10 @@ def main():
             flags |= ALPHABETIC
         if category.get(cp, "Cn")[0] == "N":
             flags |= NUMERIC
+        if category.get(cp, "Cn")[0] in "CZ":
+            flags |= OTHER_OR_SEPARATOR
+        if cp in grapheme_extend:
+            flags |= GRAPHEME_EXTEND
         if cp in cased:
             flags |= CASED
         if cp in case_ignorable:
@@ -194,7 +205,7 @@ namespace velmor::util::unicode_tables {{
 
 inline constexpr char kUnicodeVersion[] = "{version}";
 
-enum Flag : std::uint8_t {{
+enum Flag : std::uint16_t {{
     kWhiteSpace = {WHITE_SPACE},
     kAlphabetic = {ALPHABETIC},
     kNumeric = {NUMERIC},
@@ -202,10 +213,12 @@ enum Flag : std::uint8_t {{
     kCaseIgnorable = {CASE_IGNORABLE},
     kFullLower = {FULL_LOWER},
     kFinalSigma = {FINAL_SIGMA},
+    kOtherOrSeparator = {OTHER_OR_SEPARATOR},
+    kGraphemeExtend = {GRAPHEME_EXTEND},
 }};
 
 struct Record {{
-    std::uint8_t flags;
+    std::uint16_t flags;
     std::int32_t lower_delta;  // the simple lower-case form minus the code point
     std::uint16_t special;     // where the sequence of kFullLower or kFinalSigma starts in kSpecial
 }};

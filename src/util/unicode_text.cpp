@@ -54,6 +54,14 @@ bool is_alphanumeric(char32_t cp) {
     return has(cp, tables::kAlphabetic | tables::kNumeric);
 }
 
+bool is_other_or_separator(char32_t cp) {
+    return has(cp, tables::kOtherOrSeparator);
+}
+
+bool is_grapheme_extend(char32_t cp) {
+    return has(cp, tables::kGraphemeExtend);
+}
+
 std::string lower_case(std::string_view text) {
     // The whole text is decoded first: a final sigma looks at the characters on both sides.
     std::u32string chars;

@@ -13,6 +13,10 @@ namespace velmor::util {
 
 bool is_white_space(char32_t cp);   // Unicode White_Space
 bool is_alphanumeric(char32_t cp);  // Unicode Alphabetic, or a number (general category N)
+// General category C or Z: a control, format, surrogate, private-use or unassigned code point,
+// or a space, line or paragraph separator.
+bool is_other_or_separator(char32_t cp);
+bool is_grapheme_extend(char32_t cp);  // Unicode Grapheme_Extend (combining marks and the like)
 
 // Full Unicode lower-casing (root locale), which may change a character's length.
 std::string lower_case(std::string_view text);

@@ -1,6 +1,7 @@
-// The generated Unicode tables and the UTF-8 readers against ICU, which the text helpers used
-// before: the same answers for every code point, every character's lower-case form, the final
-// sigma in every neighbourhood, and malformed UTF-8.
+// The generated Unicode tables and the UTF-8 readers against ICU, which the text helpers and the
+// quoted literals used before: the same answers for every code point, every character's
+// lower-case form and quoted literal, the final sigma in every neighbourhood, and malformed
+// UTF-8.
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -11,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "token_vault/quoted_text.hpp"
 #include "util/unicode_tables.hpp"
 #include "util/unicode_text.hpp"
 #include "util/utf8.hpp"
@@ -83,9 +86,26 @@ TEST(UnicodeTablesVsIcu, PropertiesOfEveryCodePoint) {
                 u_hasBinaryProperty(c, UCHAR_CASED) != 0);
         compare(cp, "Case_Ignorable", (flags & unicode_tables::kCaseIgnorable) != 0,
                 u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE) != 0);
+        // What a quoted literal escapes.
+        compare(cp, "general category C or Z", is_other_or_separator(cp),
+                (U_GET_GC_MASK(c) & (U_GC_C_MASK | U_GC_Z_MASK)) != 0);
+        compare(cp, "Grapheme_Extend", is_grapheme_extend(cp),
+                u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0);
     }
     EXPECT_TRUE(differences.empty())
         << differences.size() << " differences, first " << differences.front();
+}
+
+// Past U+10FFFF nothing is assigned.
+TEST(UnicodeTablesVsIcu, BeyondTheLastCodePoint) {
+    for (const char32_t cp : {char32_t{0x110000}, char32_t{0x7FFFFFFF}, char32_t{0xFFFFFFFF}}) {
+        const auto c = static_cast<UChar32>(cp);
+        EXPECT_EQ(is_other_or_separator(cp), u_charType(c) == U_UNASSIGNED) << hex(cp);
+        EXPECT_EQ(is_grapheme_extend(cp), u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0)
+            << hex(cp);
+        EXPECT_EQ(is_white_space(cp), u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0) << hex(cp);
+        EXPECT_EQ(is_alphanumeric(cp), u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0) << hex(cp);
+    }
 }
 
 // Lower-cases the pieces joined, and each piece alone where the joined texts differ; the pieces
@@ -225,6 +245,36 @@ TEST(UnicodeTablesVsIcu, MalformedUtf8ReadsAsIcuReadsIt) {
         }
     }
     expect_lower_like_icu(pieces, differences);
+    EXPECT_TRUE(differences.empty())
+        << differences.size() << " differences, first " << differences.front();
+}
+
+// The quoted literal of one code point as ICU's properties decide it: escaped when it is a
+// combining mark (Grapheme_Extend) or not printable (general category C or Z, the space
+// excepted); the six characters with their own escapes are left to the literal's own tests.
+std::string icu_quoted(char32_t cp) {
+    const auto c = static_cast<UChar32>(cp);
+    const bool printable = cp == U' ' || (U_GET_GC_MASK(c) & (U_GC_C_MASK | U_GC_Z_MASK)) == 0;
+    if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0 || !printable) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
+        return "\"" + std::string(buffer) + "\"";
+    }
+    return "\"" + utf8(cp) + "\"";
+}
+
+TEST(UnicodeTablesVsIcu, QuotedLiteralOfEveryCodePoint) {
+    std::vector<std::string> differences;
+    for (char32_t cp = 0; cp <= kLast; ++cp) {
+        if (is_surrogate(cp) || cp == U'"' || cp == U'\\' || cp == U'\t' || cp == U'\r' ||
+            cp == U'\n' || cp == 0) {
+            continue;
+        }
+        const std::string quoted = token_vault::quoted_literal(utf8(cp));
+        if (quoted != icu_quoted(cp)) {
+            differences.push_back(hex(cp) + " quoted " + quoted);
+        }
+    }
     EXPECT_TRUE(differences.empty())
         << differences.size() << " differences, first " << differences.front();
 }
