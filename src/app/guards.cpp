@@ -23,12 +23,16 @@ bool tracking_active(state::AppState& state) {
 
 // The page that set the tracking flag is gone, so nothing tracks: the flag is cleared (close and
 // quit are granted again) and a window hidden to the tray comes back, so that the user sees
-// that tracking stopped. The queued events stay queued for the next upload.
+// that tracking stopped. The queued events stay queued for the next upload, and a batch the
+// page was uploading goes back to the front of the queue.
 void page_ended(state::AppState& state, shell::Window& window) {
     {
         auto guard = state.tracking_active.lock();
         *guard = false;
     }
+    // A batch the page was uploading can no longer be settled or pushed back by it: it goes back
+    // to the queue, or the page loaded in its place would drain past it and it would be lost.
+    (void)state::put_back_unsettled_activities(state);
     if (shell::Window* main = get_main_window(window.app()); main == &window) {
         (void)window.show();
         (void)window.set_focus();

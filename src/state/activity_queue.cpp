@@ -40,6 +40,14 @@ std::shared_ptr<const EventBatch> ActivityQueue::drain() {
     return in_flight_.events;
 }
 
+bool ActivityQueue::put_back_unsettled() {
+    if (in_flight_remaining() == 0) {
+        return false;
+    }
+    record('U', owner_);
+    return restore_unsettled();
+}
+
 void ActivityQueue::settle() {
     if (!in_flight_.settled) {
         record('S', owner_);

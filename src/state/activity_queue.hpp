@@ -5,7 +5,8 @@
 // Events are held as their compact JSON text (the seven-key object the drain answers with), so
 // a drain only joins texts. The last drained batch stays known as "in flight" until the page
 // has applied the upload's outcome: events it pushes back are recognised and go home to the
-// batch's owner, and a process that dies meanwhile gets the rest of the batch back at start.
+// batch's owner, and a process that dies meanwhile gets the rest of the batch back at start, as
+// does the queue when the page that had the batch ends (its web process died) before settling.
 //
 // Journal records, one line each:
 //   A <owner as JSON string>   later records belong to this owner's queue
@@ -13,8 +14,9 @@
 //   R <event>                  the next event of the in-flight batch put back by the page
 //   D                          the owner's whole queue handed out: the new in-flight batch
 //   S                          the in-flight batch settled (delivered, dropped or put back)
-//   U                          the start put an unsettled batch back (see restore_unsettled),
-//                              written when the file could not be rewritten at that start
+//   U                          an unsettled batch put back (see restore_unsettled): written
+//                              when the file could not be rewritten at a start, and when the
+//                              page that had the batch ended before settling it
 //
 // Only the page's upload loop settles, after the server's answer (settle_activities); asking for
 // the queue's length settles nothing, so no other caller can make a batch in flight look done.
@@ -56,6 +58,9 @@ class ActivityQueue {
 
     // Hands out the current owner's whole queue, oldest first; it becomes the in-flight batch.
     std::shared_ptr<const EventBatch> drain();
+    // The page that had the in-flight batch is gone: what it never settled or pushed back goes
+    // to the front of its owner's queue, as at a start. True when there were such events.
+    bool put_back_unsettled();
 
     // The current owner's queue length.
     std::size_t pending() const { return size_of(owner_); }

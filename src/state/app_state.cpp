@@ -54,6 +54,10 @@ void settle_activities(AppState& state) {
     state.activity_queue.lock()->settle();
 }
 
+bool put_back_unsettled_activities(AppState& state) {
+    return state.activity_queue.lock()->put_back_unsettled();
+}
+
 void set_activity_owner(AppState& state, std::string owner) {
     state.activity_queue.lock()->set_owner(std::move(owner));
 }

@@ -39,6 +39,9 @@ std::size_t push_encoded_activity(AppState& state, EncodedEvent event);
 DrainedActivities drain_activities(AppState& state);
 std::size_t pending_activity_count(AppState& state);
 void settle_activities(AppState& state);
+// The page holding the in-flight batch ended without settling it: the batch goes back to the
+// front of the queue. True when events went back.
+bool put_back_unsettled_activities(AppState& state);
 // Names the agent whose events the queue takes and hands out from now on.
 void set_activity_owner(AppState& state, std::string owner);
 util::Status set_tracking(AppState& state, bool tracking);

@@ -7,6 +7,7 @@ crash or hang"), so after the kill these tests watch the agent from outside: its
 server, its standard error, the reference server, and clicks where the page's buttons are."""
 import os
 import signal
+import threading
 import time
 
 from conftest import Desktop, run, wait_until
@@ -114,3 +115,57 @@ def test_after_the_page_dies_the_session_is_restored_and_the_queue_goes_out(keyr
     wait_until(lambda: queued <= {e["startedAt"] for r in server.requests("sync")
                                   if r.status == 200 for e in (r.json or {}).get("events", [])},
                deadline=30, what="the queued events to reach the server")
+
+
+def test_a_batch_whose_upload_the_dead_page_never_finished_goes_out_with_the_next(keyring,
+                                                                                  start_agent,
+                                                                                  server, desktop,
+                                                                                  tmp_path):
+    """The page has taken a batch off the queue and its upload hangs when the page's process is
+    killed: nobody is left to put the batch back, so the agent does, and the page loaded in its
+    place sends it."""
+    bus = {"DBUS_SESSION_BUS_ADDRESS": keyring["DBUS_SESSION_BUS_ADDRESS"]}
+    agent = start_agent(home=tmp_path / "home", extra_env=bus)
+    sign_in(agent, "ana@example.com", "correct horse", server_text=server.url)
+    wait_text(agent, "Sign out")
+    token = token_of(server, "ana@example.com")
+    original = server.answer
+    hanging = {"on": True}
+    released = threading.Event()
+    hung = []  # the events of uploads held without an answer
+
+    def answer(rec):
+        if hanging["on"] and rec.endpoint == "sync" and (rec.json or {}).get("events"):
+            hung.extend(rec.json["events"])
+            released.wait(120)  # the upload never gets its answer while the page lives
+            return 503, {"error": {"code": "UNAVAILABLE"}}
+        return original(rec)
+    server.answer = answer
+    try:
+        click_label(agent, "Start tracking")
+        wait_until(lambda: hung, deadline=30, what="a batch whose upload hangs")
+        in_flight = {e["startedAt"] for e in hung}
+        button = agent.wd.execute(
+            "const r = document.querySelector('button[aria-label=\"Stop tracking\"]')"
+            ".getBoundingClientRect(); return [Math.round(r.x + r.width / 2), "
+            "Math.round(r.y + r.height / 2)];")
+
+        server.clear_requests()
+        kill_page(agent)
+        wait_until(lambda: [r for r in server.requests("heartbeat")
+                            if r.header("authorization") == f"Bearer {token}"],
+                   deadline=30, what="the restored session's check")
+        time.sleep(2)  # the dashboard paints
+        hanging["on"] = False
+        window = agent.window_id()
+        run("xdotool", "windowactivate", "--sync", str(window))
+        run("xdotool", "mousemove", "--window", str(window), str(button[0]), str(button[1]),
+            "click", "1")
+        wait_until(lambda: in_flight <= {e["startedAt"] for r in server.requests("sync")
+                                         if r.status == 200
+                                         for e in (r.json or {}).get("events", [])},
+                   deadline=30, what="the batch of the dead page to reach the server")
+    finally:
+        hanging["on"] = False
+        released.set()
+        server.answer = original

@@ -127,6 +127,59 @@ TEST(ActivityQueueInFlight, OnlyTheUnsettledRestOfABatchComesBackAtStart) {
     }
 }
 
+TEST(ActivityQueueInFlight, ABatchWhosePageEndedGoesBackAndIsNotLostToTheNextDrain) {
+    // The page drains, then its web process dies before the upload's outcome is known; the page
+    // loaded in its place drains again. What the first page never settled or pushed back must be
+    // in that drain, and a restart afterwards must not bring it back a second time.
+    struct Case {
+        const char* name;
+        std::size_t put_back;
+        bool settled;
+        bool answer;
+        Names next_drain;
+    };
+    const Case cases[] = {
+        {"ended during the upload", 0, false, true, {"e1", "e2", "e3", "late"}},
+        {"ended while putting back", 2, false, true, {"e3", "late", "e1", "e2"}},
+        {"ended after settling", 0, true, false, {"late"}},
+    };
+    for (const auto& c : cases) {
+        ActivityQueue live;
+        JournalSignal signal;
+        live.start_journal(&signal);
+        live.set_owner("a");
+        for (const char* n : {"e1", "e2", "e3"}) {
+            live.push_encoded(ev(n));
+        }
+        const auto batch = live.drain();
+        live.push_encoded(ev("late"));
+        for (std::size_t i = 0; i < c.put_back; ++i) {
+            live.push_encoded((*batch)[i]);
+        }
+        if (c.settled) {
+            live.settle();
+        }
+        EXPECT_EQ(live.put_back_unsettled(), c.answer) << c.name;
+        EXPECT_FALSE(live.put_back_unsettled()) << c.name << ": only once";
+        EXPECT_EQ(names(*live.drain()), c.next_drain) << c.name;
+
+        // Killed before the new page settles: the journal gives the second batch back, once.
+        ActivityQueue restored;
+        std::string records;
+        live.take_unwritten(records);
+        EXPECT_EQ(replay_journal(records, restored), 0U) << c.name;
+        EXPECT_EQ(names(restored.events_of("a")), c.next_drain) << c.name;
+
+        // Settled by the new page: nothing comes back.
+        live.settle();
+        std::string settle_record;
+        live.take_unwritten(settle_record);
+        ActivityQueue after_settle;
+        EXPECT_EQ(replay_journal(records + settle_record, after_settle), 0U) << c.name;
+        EXPECT_EQ(names(after_settle.events_of("a")), Names{}) << c.name;
+    }
+}
+
 TEST(ActivityQueueJournal, CompactionKeepsTheJournalSmallAndReplaysToTheSameState) {
     ActivityQueue live;
     JournalSignal signal;
