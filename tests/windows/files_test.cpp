@@ -106,9 +106,11 @@ TEST(WindowsStore, AReaderSeesTheOldFileOrTheNewOneNeverAPart) {
             ++reads;
         }
     });
+    // Saves go on until 30 have replaced the file: under load the reader may hold it at the
+    // moment of many replacements in a row.
     int saved = 0;
     std::vector<std::string> refused;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; saved < 30 && i < 3000; ++i) {
         store->set("v", i % 2 == 0 ? b : a);
         auto result = store->save();
         if (result.ok()) {
@@ -122,7 +124,7 @@ TEST(WindowsStore, AReaderSeesTheOldFileOrTheNewOneNeverAPart) {
     EXPECT_TRUE(torn.empty()) << torn.size() << " bad reads of " << reads.load()
                               << ", first: " << torn.front();
     EXPECT_GT(reads.load(), 10);
-    EXPECT_GT(saved, 0);
+    EXPECT_EQ(saved, 30);
     // A save can find the file held by the reader at the moment of the replacement; it fails
     // then, with the path and the system's reason, and leaves the file as it was.
     for (const auto& text : refused) {

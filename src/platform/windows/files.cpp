@@ -251,11 +251,23 @@ util::Result<TempFile> create_temp_file(const std::filesystem::path& pattern) {
 }
 
 util::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return last_failure();
+    // Windows refuses to replace a file that is open anywhere, even for a moment: a reader of the
+    // same file (in this process, or a scanner or backup program) makes the replacement fail with
+    // "access denied" or a sharing violation. Those are tried again for a short while; a file
+    // held longer keeps its old contents and the failure is reported.
+    constexpr int kTries = 20;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return util::ok_status();
+        }
+        const DWORD error = GetLastError();
+        if (attempt == kTries ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+            return system_failure(error);
+        }
+        Sleep(10);
     }
-    return util::ok_status();
 }
 
 util::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
