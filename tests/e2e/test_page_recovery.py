@@ -50,6 +50,32 @@ def close_with_keyboard(agent):
     run("xdotool", "key", "--clearmodifiers", "alt+F4")
 
 
+def tracking_button(agent):
+    """Where the tracking button is: the page comes back with it in the same place."""
+    return agent.wd.execute(
+        "const r = document.querySelector('button[aria-label=\"Stop tracking\"]')"
+        ".getBoundingClientRect(); return [Math.round(r.x + r.width / 2), "
+        "Math.round(r.y + r.height / 2)];")
+
+
+def kill_page_until_restored(agent, server, token):
+    """Kills the page; the session is restored as at launch: its check goes to the server with
+    the stored token."""
+    server.clear_requests()
+    kill_page(agent)
+    wait_until(lambda: [r for r in server.requests("heartbeat")
+                        if r.header("authorization") == f"Bearer {token}"],
+               deadline=30, what="the restored session's check")
+    time.sleep(2)  # the dashboard paints
+
+
+def click_from_outside(agent, point):
+    window = agent.window_id()
+    run("xdotool", "windowactivate", "--sync", str(window))
+    run("xdotool", "mousemove", "--window", str(window), str(point[0]), str(point[1]),
+        "click", "1")
+
+
 def test_a_killed_page_comes_back_shown_and_the_window_closes_again(start_agent, desktop, tmp_path):
     agent = start_agent()
     agent.wd.invoke("set_tracking", {"tracking": True})
@@ -91,27 +117,14 @@ def test_after_the_page_dies_the_session_is_restored_and_the_queue_goes_out(keyr
     wait_until(lambda: events_sent(server, token), deadline=30, what="a refused batch")
     queued = {e["startedAt"] for e in events_sent(server, token)}
     assert agent.wd.invoke("pending_activity_count") >= len(queued)
-    # Where the tracking button is: the page comes back with it in the same place.
-    button = agent.wd.execute(
-        "const r = document.querySelector('button[aria-label=\"Stop tracking\"]')"
-        ".getBoundingClientRect(); return [Math.round(r.x + r.width / 2), "
-        "Math.round(r.y + r.height / 2)];")
+    button = tracking_button(agent)
 
-    server.clear_requests()
-    kill_page(agent)
-    # The session is restored as at launch: its check goes to the server with the stored token.
-    wait_until(lambda: [r for r in server.requests("heartbeat")
-                        if r.header("authorization") == f"Bearer {token}"],
-               deadline=30, what="the restored session's check")
-    time.sleep(2)  # the dashboard paints
+    kill_page_until_restored(agent, server, token)
     desktop.screenshot(tmp_path / "session-restored.png")
     assert not [r for r in server.requests("sync") if r.json and r.json.get("events")]
 
     back_up()
-    window = agent.window_id()
-    run("xdotool", "windowactivate", "--sync", str(window))
-    run("xdotool", "mousemove", "--window", str(window), str(button[0]), str(button[1]),
-        "click", "1")
+    click_from_outside(agent, button)
     wait_until(lambda: queued <= {e["startedAt"] for r in server.requests("sync")
                                   if r.status == 200 for e in (r.json or {}).get("events", [])},
                deadline=30, what="the queued events to reach the server")
@@ -145,22 +158,11 @@ def test_a_batch_whose_upload_the_dead_page_never_finished_goes_out_with_the_nex
         click_label(agent, "Start tracking")
         wait_until(lambda: hung, deadline=30, what="a batch whose upload hangs")
         in_flight = {e["startedAt"] for e in hung}
-        button = agent.wd.execute(
-            "const r = document.querySelector('button[aria-label=\"Stop tracking\"]')"
-            ".getBoundingClientRect(); return [Math.round(r.x + r.width / 2), "
-            "Math.round(r.y + r.height / 2)];")
+        button = tracking_button(agent)
 
-        server.clear_requests()
-        kill_page(agent)
-        wait_until(lambda: [r for r in server.requests("heartbeat")
-                            if r.header("authorization") == f"Bearer {token}"],
-                   deadline=30, what="the restored session's check")
-        time.sleep(2)  # the dashboard paints
+        kill_page_until_restored(agent, server, token)
         hanging["on"] = False
-        window = agent.window_id()
-        run("xdotool", "windowactivate", "--sync", str(window))
-        run("xdotool", "mousemove", "--window", str(window), str(button[0]), str(button[1]),
-            "click", "1")
+        click_from_outside(agent, button)
         wait_until(lambda: in_flight <= {e["startedAt"] for r in server.requests("sync")
                                          if r.status == 200
                                          for e in (r.json or {}).get("events", [])},

@@ -54,6 +54,20 @@ std::string numbered(const char* prefix, int n) {
     return out;
 }
 
+// Agent "a" queues e1..e3, the page drains them and its upload is under way: "late" is sampled
+// meanwhile and the first `put_back` events of the batch are pushed back.
+void upload_under_way(ActivityQueue& live, std::size_t put_back) {
+    live.set_owner("a");
+    for (const char* n : {"e1", "e2", "e3"}) {
+        live.push_encoded(ev(n));
+    }
+    const auto batch = live.drain();
+    live.push_encoded(ev("late"));
+    for (std::size_t i = 0; i < put_back; ++i) {
+        live.push_encoded((*batch)[i]);
+    }
+}
+
 TEST(ActivityQueueOwners, EventsGoOutOnlyForTheAgentTheyWereRecordedFor) {
     ActivityQueue q;
     q.set_owner("agent-a");
@@ -105,15 +119,7 @@ TEST(ActivityQueueInFlight, OnlyTheUnsettledRestOfABatchComesBackAtStart) {
         ActivityQueue live;
         JournalSignal signal;
         live.start_journal(&signal);
-        live.set_owner("a");
-        for (const char* n : {"e1", "e2", "e3"}) {
-            live.push_encoded(ev(n));
-        }
-        const auto batch = live.drain();
-        live.push_encoded(ev("late"));
-        for (std::size_t i = 0; i < c.put_back; ++i) {
-            live.push_encoded((*batch)[i]);
-        }
+        upload_under_way(live, c.put_back);
         EXPECT_EQ(live.pending(), 1U + c.put_back) << c.name;
         if (c.settled) {
             live.settle();
@@ -147,15 +153,7 @@ TEST(ActivityQueueInFlight, ABatchWhosePageEndedGoesBackAndIsNotLostToTheNextDra
         ActivityQueue live;
         JournalSignal signal;
         live.start_journal(&signal);
-        live.set_owner("a");
-        for (const char* n : {"e1", "e2", "e3"}) {
-            live.push_encoded(ev(n));
-        }
-        const auto batch = live.drain();
-        live.push_encoded(ev("late"));
-        for (std::size_t i = 0; i < c.put_back; ++i) {
-            live.push_encoded((*batch)[i]);
-        }
+        upload_under_way(live, c.put_back);
         if (c.settled) {
             live.settle();
         }
