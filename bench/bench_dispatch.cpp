@@ -4,11 +4,13 @@
 // commands) and include writing the round's records to the file and flushing them to the disk.
 // The floors: the in-memory queue's, a plain vector push plus the event writer; the durable
 // queue's, the same fast reader of the arguments' text into the event's encoded form, the
-// journal's text of the round (one push record per event, the drain and the settle), the drain's
-// answer, then one write() of that text and one fdatasync() - the least a queue that keeps every
-// event on disk must do. The requests are built before the clock runs, their arguments as the text
-// the page wrote, which is how the bridge hands push_activity over (checking the message's key and
-// form is the bridge's cost, not the queue's). Prints the ratios to the floors at the end; on a
+// journal's text of the round (one push record per event, the drain and the settle), the answers
+// of the pushes and the drain, then one write() of that text and one fdatasync(), and at the
+// settle the file cut to nothing - the least a queue must do that keeps every event on disk and
+// lets go of those delivered (a file that kept them would grow for ever). The requests are built
+// before the clock runs, their arguments as the text the page wrote, which is how the bridge
+// hands push_activity over (checking the message's key and form is the bridge's cost, not the
+// queue's). Prints the ratios to the floors at the end; on a
 // shared machine run it as
 //   bench_dispatch --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 // and the ratios are those of the medians (the spread of the repetitions beside them).
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -156,7 +159,8 @@ BENCHMARK(BM_Floor_VectorPushAndWriter)
     ->Unit(benchmark::kMillisecond);
 
 // The durable floor: the fast reader into the encoded form, a vector of them, the journal's text
-// of the round, the drain's answer, one write() and one fdatasync().
+// of the round, each push's answer (the queue's length) and the drain's, one write() and one
+// fdatasync(), one ftruncate() at the settle.
 void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
     char dir[] = "/tmp/velmor-bench-XXXXXX";
     if (::mkdtemp(dir) == nullptr) {
@@ -169,26 +173,20 @@ void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
         st.SkipWithError("cannot open the floor's file");
         return;
     }
-    const std::string args =
-        "{\"event\":" + velmor::util::OrderedJson::parse(kEventJson[st.range(0)]).dump() + "}";
+    // The same requests as the queue's benchmark: each push's arguments are a text of its own, as
+    // each message from the page is, and are read where they lie.
+    const auto requests = push_requests(kEventJson[st.range(0)]);
     std::size_t bytes = 0;
     // Kept from round to round, as the queue keeps its storage.
     std::vector<std::string> queue;
     std::string journal;
     std::string answer;
     for (auto _ : st) {
-        st.PauseTiming();
-        // The file starts each round empty, as the journal's file stays small by its rewrites.
-        if (::ftruncate(fd, 0) != 0) {
-            st.SkipWithError("ftruncate failed");
-            break;
-        }
-        st.ResumeTiming();
-        queue.clear();  // the last round's batch, let go as a settle lets it go
         journal.clear();
         answer.clear();
-        for (int i = 0; i < kEvents; ++i) {
-            auto encoded = velmor::state::encode_event_arguments(args);
+        for (const auto& req : requests) {
+            auto encoded = velmor::state::encode_event_arguments(
+                std::get<velmor::util::JsonText>(req.args).text);
             if (!encoded) {
                 st.SkipWithError("the fast reader did not take the event");
                 break;
@@ -197,6 +195,8 @@ void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
             journal += *encoded;
             journal += '\n';
             queue.push_back(std::move(*encoded));
+            // The push's answer, the queue's length, handed to the request's responder.
+            req.responder.respond(std::to_string(queue.size()));
         }
         journal += "D\nS\n";
         answer += '[';
@@ -212,6 +212,13 @@ void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
         if (::write(fd, journal.data(), journal.size()) != static_cast<ssize_t>(journal.size()) ||
             ::fdatasync(fd) != 0) {
             st.SkipWithError("write or fdatasync failed");
+            break;
+        }
+        // The settle: the delivered batch is let go, and the file, which then holds no event,
+        // is cut to nothing.
+        queue.clear();
+        if (::ftruncate(fd, 0) != 0) {
+            st.SkipWithError("ftruncate failed");
             break;
         }
     }
@@ -299,6 +306,11 @@ int main(int argc, char** argv) {
     // and keep later ones once its adaptive thresholds have grown, so the order decided.
     ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // The agent's process always runs other threads, so its allocator takes its locks at every
+    // call; a process that has never started one takes glibc's single-thread shortcuts instead
+    // (for good once a thread has started). One thread started and ended here puts every
+    // benchmark, the floors included, in the agent's state, whichever runs first.
+    std::thread([] {}).join();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

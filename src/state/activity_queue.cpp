@@ -8,8 +8,10 @@ namespace velmor::state {
 namespace {
 // Room for the records of a burst (a batch put back) without growing the buffer step by step.
 constexpr std::size_t kUnwrittenReserve = 1u << 20;
-// Past this much waiting text the writer is asked to write without gathering longer.
-constexpr std::size_t kWriteSoonBytes = 256u << 10;
+// Once the waiting text fills that room the writer is asked to write without gathering longer.
+// Every wake-up costs both threads a switch and the queue's lock met by both, so it comes once
+// per room's worth of records, not more often.
+constexpr std::size_t kWriteSoonBytes = kUnwrittenReserve;
 }  // namespace
 
 EncodedEvent encode_event(const ActivityEvent& event) {
