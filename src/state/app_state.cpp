@@ -11,13 +11,10 @@ std::size_t push_activity(AppState& state, const ActivityEvent& event) {
 }
 
 std::size_t push_encoded_activity(AppState& state, EncodedEvent event) {
-    std::size_t length = 0;
-    bool write_soon = false;
-    {
-        auto queue = state.activity_queue.lock();
-        length = queue->push_encoded(std::move(event));
-        write_soon = queue->take_write_hint();
-    }
+    const auto [length, write_soon] = state.activity_queue.with([&](ActivityQueue& queue) {
+        const std::size_t n = queue.push_encoded(std::move(event));
+        return std::pair{n, queue.take_write_hint()};
+    });
     if (write_soon && state.journal) {
         state.journal->write_soon();
     }

@@ -42,7 +42,7 @@ class PoisonableMutex {
         friend class PoisonableMutex;
         explicit Guard(PoisonableMutex& owner)
             : owner_(&owner), exceptions_at_entry_(std::uncaught_exceptions()) {
-            owner_->mutex_.lock();
+            owner_->acquire();
             was_poisoned_ = owner_->poisoned_.load(std::memory_order_acquire);
         }
         PoisonableMutex* owner_;
@@ -56,9 +56,43 @@ class PoisonableMutex {
     PoisonableMutex& operator=(const PoisonableMutex&) = delete;
 
     Guard lock() { return Guard(*this); }
+
+    // Runs `work` on the value under the lock and answers what it returns; an exception leaving
+    // `work` poisons the lock as it does a guard's. For the hottest paths: no count of uncaught
+    // exceptions is read on the way in and out. `work` is not told of an earlier poisoning.
+    template <typename Work>
+    decltype(auto) with(Work&& work) {
+        acquire();
+        std::lock_guard held(mutex_, std::adopt_lock);
+        try {
+            return std::forward<Work>(work)(value_);
+        } catch (...) {
+            poisoned_.store(true, std::memory_order_release);
+            throw;
+        }
+    }
     bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
 
   private:
+    // A lock is held for one step, so a thread that finds it taken tries again for a moment
+    // before it sleeps: while a thread sleeps on it, every release by a thread that takes it in
+    // a tight loop (a burst of pushes) is a system call to wake the sleeper.
+    void acquire() {
+        for (int i = 0; i < kTries; ++i) {
+            if (mutex_.try_lock()) {
+                return;
+            }
+            relax();
+        }
+        mutex_.lock();
+    }
+    static void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    static constexpr int kTries = 100;
+
     std::mutex mutex_;
     std::atomic<bool> poisoned_{false};
     T value_{};

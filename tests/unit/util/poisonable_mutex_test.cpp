@@ -56,5 +56,27 @@ TEST(PoisonableMutex, LockTakenDuringUnwindingOfAnOuterFailureIsNotPoisoned) {
     EXPECT_FALSE(m.is_poisoned());
 }
 
+TEST(PoisonableMutex, WorkRunUnderTheLockPoisonsOnlyWhenAnExceptionLeavesIt) {
+    PoisonableMutex<int> m(1);
+    EXPECT_EQ(m.with([](int& v) { return v += 1; }), 2);
+    m.with([](int&) {
+        try {
+            throw std::runtime_error("handled");
+        } catch (const std::runtime_error&) {
+        }
+    });
+    EXPECT_FALSE(m.is_poisoned());
+    EXPECT_THROW(m.with([](int& v) {
+        v = 5;
+        throw std::runtime_error("work failed");
+    }),
+                 std::runtime_error);
+    EXPECT_TRUE(m.is_poisoned());
+    // Let go, with the value the failed work left.
+    auto g = m.lock();
+    EXPECT_TRUE(g.poisoned());
+    EXPECT_EQ(*g, 5);
+}
+
 }  // namespace
 }  // namespace velmor::util
