@@ -300,13 +300,13 @@ TEST_F(JournalFile, TheWriterPutsAPushInTheFileWithinItsDelay) {
 
 TEST_F(JournalFile, ABurstIsWrittenWithoutWaitingForTheWritersDelay) {
     // A writer that would otherwise gather for an hour: a burst of pushes (a batch put back)
-    // past a few hundred kilobytes is written at once, so the waiting text stays small.
+    // past a megabyte is written at once, so the waiting text stays within its room.
     AppState app;
     auto journal = ActivityJournal::open(app.activity_queue, path_, {std::chrono::hours(1), false});
     ASSERT_TRUE(journal.ok()) << journal.error();
     app.journal = std::move(journal).value();
     const std::string padding(300, 'x');
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 4000; ++i) {  // 1.3 MB of records
         push_encoded_activity(app, ev(numbered("e", i) + padding));
     }
     std::string text;
