@@ -10,10 +10,8 @@
 // lets go of those delivered (a file that kept them would grow for ever). The requests are built
 // before the clock runs, their arguments as the text the page wrote, which is how the bridge
 // hands push_activity over (checking the message's key and form is the bridge's cost, not the
-// queue's). Prints the ratios to the floors at the end; on a
-// shared machine run it as
-//   bench_dispatch --benchmark_repetitions=25 --benchmark_min_time=0.2 \
-//       --benchmark_enable_random_interleaving=true
+// queue's). Prints the ratios to the floors at the end; on a shared machine run it with
+//   --benchmark_repetitions=25 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true
 // and the ratios are those of the medians (the spread of the repetitions beside them).
 
 #include <benchmark/benchmark.h>
