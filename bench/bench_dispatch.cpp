@@ -259,12 +259,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
             }
             const double cpu = median(it->second.cpu);
             const double floor_cpu = median(base->second.cpu);
+            // Beside the ratio of the medians, that of the fastest repetitions: on a shared
+            // machine noise only adds time, and it comes in spells that may catch more of one
+            // side's repetitions than of the other's.
             std::printf(
                 "  event %s %-34s %8.2f [%.2f-%.2f] wall %8.2f | %-30s %8.2f [%.2f-%.2f] | "
-                "%5.2fx",
+                "%5.2fx (fastest %4.2fx)",
                 event.c_str(), name, cpu, min(it->second.cpu), max(it->second.cpu),
                 median(it->second.wall), floor, floor_cpu, min(base->second.cpu),
-                max(base->second.cpu), cpu / floor_cpu);
+                max(base->second.cpu), cpu / floor_cpu,
+                min(it->second.cpu) / min(base->second.cpu));
             if (goal > 0) {
                 std::printf(" (goal <= %.1fx: %s)", goal,
                             cpu / floor_cpu <= goal ? "met" : "NOT met");
