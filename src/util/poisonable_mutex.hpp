@@ -57,11 +57,12 @@ class PoisonableMutex {
 
     Guard lock() { return Guard(*this); }
 
-    // Runs `work` on the value under the lock and answers what it returns; an exception leaving
-    // `work` poisons the lock as it does a guard's. For the hottest paths: no count of uncaught
-    // exceptions is read on the way in and out. `work` is not told of an earlier poisoning.
+    // Runs `work` on the value under the lock and answers a copy of what it returns (nothing of
+    // the value leaves the lock by reference); an exception leaving `work` poisons the lock as it
+    // does a guard's. For the hottest paths: no count of uncaught exceptions is read on the way
+    // in and out. `work` is not told of an earlier poisoning.
     template <typename Work>
-    decltype(auto) with(Work&& work) {
+    auto with(Work&& work) {
         acquire();
         std::lock_guard held(mutex_, std::adopt_lock);
         try {
