@@ -115,10 +115,8 @@ describe('formats', () => {
     };
     expect(secondsToNextScreenshot(base, start)).toBe(300);
     expect(secondsToNextScreenshot(base, start + 299_600)).toBe(0);
-    // a due time passed without an accepted upload: the timer's next tick, an interval later
-    expect(secondsToNextScreenshot(base, start + 300_400)).toBe(300);
-    expect(secondsToNextScreenshot(base, start + 400_000)).toBe(200);
-    expect(secondsToNextScreenshot(base, start + 3_000_000 - 1_000)).toBe(1);
+    expect(secondsToNextScreenshot(base, start + 400_000)).toBe(0);
+    expect(secondsToNextScreenshot(base, start + 3_000_000)).toBe(0);
     expect(secondsToNextScreenshot({ ...base, lastScreenshotAt: '2026-03-02T09:05:00.000Z' }, start + 301_000)).toBe(299);
     expect(secondsToNextScreenshot({ ...base, isPaused: true }, start)).toBeNull();
     expect(secondsToNextScreenshot({ ...base, config: sampleConfig({ screenshotsEnabled: false }) }, start)).toBeNull();
@@ -133,7 +131,7 @@ describe('formats', () => {
     [Number.NaN, 300],
     [undefined, 300],
     [45, 45],
-  ])('countdown with a server interval of %j counts the timer\'s %i s and never rests at 0:00', (interval, period) => {
+  ])('countdown with a server interval of %j counts down the timer\'s %i s, then rests at 0:00', (interval, period) => {
     const start = Date.parse('2026-03-02T09:00:00.000Z');
     const state = {
       config: sampleConfig({ screenshotInterval: interval as number }),
@@ -142,18 +140,16 @@ describe('formats', () => {
       lastScreenshotAt: null as string | null,
       sessionStartedAt: '2026-03-02T09:00:00.000Z',
     };
-    expect(secondsToNextScreenshot(state, start)).toBe(period);
-    const seen = new Set<number>();
-    let zeros = 0;
-    for (let ms = 0; ms < 3 * period * 1000; ms += 1000) {
-      const left = secondsToNextScreenshot(state, start + ms + 500)!;
-      seen.add(left);
-      if (left === 0) zeros++;
-      expect(left).toBeGreaterThanOrEqual(0);
-      expect(left).toBeLessThanOrEqual(period);
+    const shown: number[] = [];
+    for (let ms = 0; ms <= period * 1000; ms += 1000) shown.push(secondsToNextScreenshot(state, start + ms)!);
+    expect(shown).toEqual(Array.from({ length: period + 1 }, (_, i) => period - i));
+    // no upload accepted: the hint stays at 0:00 however long the wait
+    for (const late of [period * 1000 + 400, 2 * period * 1000 + 500, 7 * period * 1000]) {
+      expect(secondsToNextScreenshot(state, start + late)).toBe(0);
     }
-    expect(zeros).toBe(0);
-    expect(seen.size).toBe(period);
+    // an accepted upload starts the next interval from its time
+    const accepted = { ...state, lastScreenshotAt: new Date(start + 3 * period * 1000).toISOString() };
+    expect(secondsToNextScreenshot(accepted, start + 3 * period * 1000)).toBe(period);
   });
 
   it('countdown with a server interval over a day counts a day', () => {
@@ -165,7 +161,8 @@ describe('formats', () => {
       sessionStartedAt: '2026-03-02T09:00:00.000Z',
     };
     expect(secondsToNextScreenshot(state, Date.parse('2026-03-02T09:00:00.000Z'))).toBe(86_400);
-    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T08:00:00.000Z'))).toBe(3_600);
+    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(0);
   });
 });
 
@@ -181,49 +178,6 @@ describe('time of day formats', () => {
 
   it('no time reads as a dash', () => {
     expect([formatSessionStart(null), formatLastSync(null)]).toEqual(['—', '—']);
-  });
-
-  // [server interval, the interval the timer runs at]
-  it.each([
-    [5, 10],
-    [0, 10],
-    [-30, 10],
-    [Number.NaN, 300],
-    [undefined, 300],
-    [45, 45],
-  ])('countdown with a server interval of %j counts the timer\'s %i s and never rests at 0:00', (interval, period) => {
-    const start = Date.parse('2026-03-02T09:00:00.000Z');
-    const state = {
-      config: sampleConfig({ screenshotInterval: interval as number }),
-      isTracking: true,
-      isPaused: false,
-      lastScreenshotAt: null as string | null,
-      sessionStartedAt: '2026-03-02T09:00:00.000Z',
-    };
-    expect(secondsToNextScreenshot(state, start)).toBe(period);
-    const seen = new Set<number>();
-    let zeros = 0;
-    for (let ms = 0; ms < 3 * period * 1000; ms += 1000) {
-      const left = secondsToNextScreenshot(state, start + ms + 500)!;
-      seen.add(left);
-      if (left === 0) zeros++;
-      expect(left).toBeGreaterThanOrEqual(0);
-      expect(left).toBeLessThanOrEqual(period);
-    }
-    expect(zeros).toBe(0);
-    expect(seen.size).toBe(period);
-  });
-
-  it('countdown with a server interval over a day counts a day', () => {
-    const state = {
-      config: sampleConfig({ screenshotInterval: 10 * 86_400 }),
-      isTracking: true,
-      isPaused: false,
-      lastScreenshotAt: null,
-      sessionStartedAt: '2026-03-02T09:00:00.000Z',
-    };
-    expect(secondsToNextScreenshot(state, Date.parse('2026-03-02T09:00:00.000Z'))).toBe(86_400);
-    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
   });
 });
 
@@ -407,15 +361,26 @@ describe('DashboardScreen', () => {
     expect(stat('Screenshots off')).toBe('Screenshots off0');
   });
 
-  it('the countdown starts at 5:00 and, while idle or offline, counts to the next tick instead of resting at 0:00', async () => {
+  it('the countdown starts at 5:00, reaches 0:00 and stays there until a screenshot is accepted', async () => {
     vi.useFakeTimers({ now: new Date('2026-03-02T09:00:00.000Z'), toFake: ['Date'] });
     await show({ isTracking: true, sessionStartedAt: '2026-03-02T09:00:00.000Z' });
     expect(stat('Screenshots')).toContain('next in 5:00');
-    vi.setSystemTime(new Date('2026-03-02T09:07:00.000Z'));
+    const at = async (iso: string) => {
+      vi.setSystemTime(new Date(iso));
+      s().incrementActive();
+      await flush(2);
+      return stat('Screenshots');
+    };
+    expect(await at('2026-03-02T09:04:59.000Z')).toContain('next in 0:01');
+    expect(await at('2026-03-02T09:05:00.000Z')).toContain('next in 0:00');
+    // idle and offline: no upload is accepted, so the hint rests at 0:00
     agentStore.setState({ isIdle: true, isConnected: false });
-    s().incrementActive();
-    await flush(2);
-    expect(stat('Screenshots')).toContain('next in 3:00');
+    expect(await at('2026-03-02T09:07:00.000Z')).toContain('next in 0:00');
+    expect(await at('2026-03-02T09:16:00.000Z')).toContain('next in 0:00');
+    agentStore.setState({ isIdle: false, isConnected: true });
+    s().incrementScreenshots();
+    s().setLastScreenshot();
+    expect(await at('2026-03-02T09:16:00.000Z')).toBe('Screenshots1next in 5:00');
   });
 
   it('with a 5 s server interval the countdown counts the 10 s the timer uses', async () => {
@@ -630,49 +595,6 @@ describe('DashboardScreen', () => {
       await flush(2);
       expect(desk.listeners('close-requested-while-tracking')).toBe(0);
     });
-  });
-
-  // [server interval, the interval the timer runs at]
-  it.each([
-    [5, 10],
-    [0, 10],
-    [-30, 10],
-    [Number.NaN, 300],
-    [undefined, 300],
-    [45, 45],
-  ])('countdown with a server interval of %j counts the timer\'s %i s and never rests at 0:00', (interval, period) => {
-    const start = Date.parse('2026-03-02T09:00:00.000Z');
-    const state = {
-      config: sampleConfig({ screenshotInterval: interval as number }),
-      isTracking: true,
-      isPaused: false,
-      lastScreenshotAt: null as string | null,
-      sessionStartedAt: '2026-03-02T09:00:00.000Z',
-    };
-    expect(secondsToNextScreenshot(state, start)).toBe(period);
-    const seen = new Set<number>();
-    let zeros = 0;
-    for (let ms = 0; ms < 3 * period * 1000; ms += 1000) {
-      const left = secondsToNextScreenshot(state, start + ms + 500)!;
-      seen.add(left);
-      if (left === 0) zeros++;
-      expect(left).toBeGreaterThanOrEqual(0);
-      expect(left).toBeLessThanOrEqual(period);
-    }
-    expect(zeros).toBe(0);
-    expect(seen.size).toBe(period);
-  });
-
-  it('countdown with a server interval over a day counts a day', () => {
-    const state = {
-      config: sampleConfig({ screenshotInterval: 10 * 86_400 }),
-      isTracking: true,
-      isPaused: false,
-      lastScreenshotAt: null,
-      sessionStartedAt: '2026-03-02T09:00:00.000Z',
-    };
-    expect(secondsToNextScreenshot(state, Date.parse('2026-03-02T09:00:00.000Z'))).toBe(86_400);
-    expect(secondsToNextScreenshot(state, Date.parse('2026-03-03T10:00:00.000Z'))).toBe(86_400 - 3_600);
   });
 });
 

@@ -69,10 +69,10 @@ export function siteTotals(urls: NameCounts): NameCounts {
 }
 
 /**
- * Seconds until the next screenshot is due, or null when none is expected. The interval is the
- * one the screenshot timer runs at (the server's value kept between its floor and a day). The
- * timer repeats whatever a tick brought, so once a due time has passed without an accepted
- * upload (the user was idle, the upload failed) the next one is an interval after it.
+ * Seconds until the next screenshot is due, or null when none is expected: from the last accepted
+ * upload (else the session start) plus the interval the screenshot timer runs at (the server's
+ * value kept between its floor and a day), never below 0. Once due it rests at 0 until an upload
+ * is accepted.
  */
 export function secondsToNextScreenshot(
   s: Pick<AgentFields, 'config' | 'isTracking' | 'isPaused' | 'lastScreenshotAt' | 'sessionStartedAt'>,
@@ -80,12 +80,9 @@ export function secondsToNextScreenshot(
 ): number | null {
   if (!s.config || !s.isTracking || s.isPaused || s.config.screenshotsEnabled === false) return null;
   const base = s.lastScreenshotAt ?? s.sessionStartedAt;
-  const start = base ? Date.parse(base) : NaN;
-  if (Number.isNaN(start)) return null;
-  const period = screenshotPeriodMs(s.config);
-  const elapsed = now - start;
-  const remaining = elapsed <= period ? Math.min(period, period - elapsed) : period - (elapsed % period);
-  return Math.round(remaining / 1000);
+  if (!base) return null;
+  const seconds = Math.round((Date.parse(base) + screenshotPeriodMs(s.config) - now) / 1000);
+  return Math.max(0, seconds);
 }
 
 /** "m:ss" of the countdown hint. */
