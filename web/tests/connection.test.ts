@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   authHeaders,
   errorMessageOf,
-  AnswerTooLargeError,
   fetchWithTimeout,
   MAX_ANSWER_BYTES,
   normalizeServerUrl,
@@ -105,22 +104,35 @@ describe('reading an answer', () => {
       (e: Error) => e.name,
     );
 
-  it('a body that stalls fails the call at its time-out, which covers the body too', async () => {
+  it('a body that stalls past the time limit reads as the empty text: the status stands, the request is let go', async () => {
     vi.useFakeTimers();
     const { sent } = installFakeFetch(() => stalledResponse(503));
     const outcome = outcomeOf(fetchWithTimeout('https://s.example/x', { method: 'POST' }, 10_000));
     await vi.advanceTimersByTimeAsync(9_999);
     expect(sent[0]!.signal?.aborted).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    expect(await outcome).toBe('AbortError');
+    expect(await outcome).toEqual({ status: 503, ok: false, body: '' });
     expect(sent[0]!.signal?.aborted).toBe(true);
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  it('an outer signal cuts the body short as well', async () => {
+  it('a body that fails while it is read reads as the empty text', async () => {
+    installFakeFetch(() => {
+      const body = new ReadableStream<Uint8Array>({
+        start(c) {
+          c.enqueue(new TextEncoder().encode('{"error":'));
+          c.error(new TypeError('connection reset'));
+        },
+      });
+      return new Response(body, { status: 422 });
+    });
+    expect(await fetchWithTimeout('https://s.example/x', {})).toEqual({ status: 422, ok: false, body: '' });
+  });
+
+  it('the caller\'s own signal fails the call, also while the body is read', async () => {
     installFakeFetch(() => stalledResponse(200));
     const outer = new AbortController();
-    const outcome = outcomeOf(fetchWithTimeout('https://s.example/x', {}, 20_000, { signal: outer.signal }));
+    const outcome = outcomeOf(fetchWithTimeout('https://s.example/x', {}, null, { signal: outer.signal }));
     await new Promise((r) => setTimeout(r, 5));
     outer.abort();
     expect(await outcome).toBe('AbortError');
@@ -129,11 +141,10 @@ describe('reading an answer', () => {
   it.each([
     ['streamed without a length', false],
     ['with its length declared', true],
-  ])('an answer above the size limit, %s, is refused without being read whole', async (_name, declare) => {
-    const huge = hugeResponse(200, 40 * 1_048_576, declare);
+  ])('an answer above the size limit, %s, reads as the empty text without being read whole', async (_name, declare) => {
+    const huge = hugeResponse(400, 40 * 1_048_576, declare);
     const { sent } = installFakeFetch(() => huge.response);
-    const failure = await fetchWithTimeout('https://s.example/x', {}).catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(AnswerTooLargeError);
+    expect(await fetchWithTimeout('https://s.example/x', {})).toEqual({ status: 400, ok: false, body: '' });
     expect(huge.pulled()).toBeLessThanOrEqual(declare ? 65_536 : MAX_ANSWER_BYTES + 2 * 65_536);
     expect(sent[0]!.signal?.aborted).toBe(true);
   });

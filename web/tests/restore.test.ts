@@ -81,17 +81,23 @@ describe('restoreSession with a stored session and a token', () => {
 
   it.each([
     ['403 whose body stalls', () => stalledResponse(403)],
+    // a body that never ends cannot be read: the code it began with does not count
+    ['403 whose body stalls after a whole code', () => stalledResponse(403, '{"error":{"code":"USER_INACTIVE"}}')],
     ['401 whose body stalls', () => stalledResponse(401)],
     ['500 whose body stalls', () => stalledResponse(500)],
-  ] as [string, Handler][])('%s: the restore reaches its outcome within its 10 seconds', async (name, handler) => {
+  ] as [string, Handler][])('%s: the status decides within the 10 seconds, with no code', async (name, handler) => {
     vi.useFakeTimers();
     setUp({ session: stored }, { token: 'tok-live', warning: null });
-    installFakeFetch(handler);
+    const { sent } = installFakeFetch(handler);
     let done = false;
     const pending = restoreSession().then(() => (done = true));
-    await vi.advanceTimersByTimeAsync(10_000);
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(done).toBe(name.startsWith('401') || name.startsWith('500'));
+    await vi.advanceTimersByTimeAsync(1);
     expect(done).toBe(true);
     await pending;
+    // only a 403's body is read; the one given up is let go with its request
+    expect(sent[0]!.signal?.aborted).toBe(name.startsWith('403'));
     if (name.startsWith('401')) {
       // The body of a 401 is not needed: the session ends at once.
       expect([s().config, s().signedOutReason]).toEqual([null, 'Your session has ended. Please sign in again.']);

@@ -4,7 +4,8 @@ import { uploadControl } from '../src/sync/uploadControl';
 import { sendOfflineNotice, startUploadLoop, stopUploadTimers } from '../src/sync/uploadLoop';
 import { sampleConfig } from './helpers/config';
 import { installFakeDesk, type FakeDesk } from '../fake/desk';
-import { endSession } from '../src/session/session';
+import { endSession, signOut } from '../src/session/session';
+import { startTrackingLoops } from '../src/tracking/trackingLoops';
 import { installFakeFetch, jsonResponse, stalledResponse, type Handler, type SentRequest } from './helpers/fakeFetch';
 
 const s = () => agentStore.getState();
@@ -148,43 +149,82 @@ describe('captureAndUploadScreenshot', () => {
     expect(shots()[0]!.json).toMatchObject({ appName: 'Browser', windowTitle: 'Docs - Browser' });
   });
 
-  it('a stalled body fails the upload at 30 s with the warning of a failed upload; the next tick captures again', async () => {
-    start({}, () => stalledResponse(403));
+  it('a 403 whose body stalls: at 30 s it has no code, so nothing happens and nothing is logged', async () => {
+    // the body would end the session if it could be read
+    start({}, () => stalledResponse(403, '{"error":{"code":"USER_INACTIVE"}}'));
     await vi.advanceTimersByTimeAsync(60_000 + 29_999);
-    expect(console.warn).not.toHaveBeenCalled();
+    expect(shots()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
-    expect(console.warn).toHaveBeenCalledWith('[screenshots] Capture/upload failed:', expect.objectContaining({ name: 'AbortError' }));
-    expect(s().config).not.toBeNull();
+    expect(shots()[0]!.signal?.aborted).toBe(true);
+    expect(console.warn).not.toHaveBeenCalled();
+    expect([s().config !== null, s().screenshotsTaken, uploadControl.screenshotTimer !== null]).toEqual([true, 0, true]);
     await vi.advanceTimersByTimeAsync(30_000);
     expect(captures()).toHaveLength(2);
   });
 });
 
-describe('a screenshot whose run or session ended', () => {
-  /** Holds the capture until the returned function lets it finish. */
-  function holdCapture(): () => void {
+describe('a screenshot under way when its run or its session ends', () => {
+  let stopLoops: (() => void) | null = null;
+  afterEach(() => {
+    stopLoops?.();
+    stopLoops = null;
+  });
+
+  /** Tracks with the dashboard's loops until the first capture, which is held until the returned
+   *  function lets it finish. */
+  async function trackUntilCaptureHeld(): Promise<() => void> {
     let release: () => void = () => {};
     desk.bridge.answers.capture_screenshot = () => new Promise((r) => (release = () => r(desk.image)));
+    s().setConfig(sampleConfig({ screenshotInterval: 60 }));
+    ({ sent } = installFakeFetch(() => jsonResponse(201, {})));
+    stopLoops = startTrackingLoops();
+    s().setTracking(true);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(captures()).toHaveLength(1);
     return () => release();
   }
 
   it.each([
-    ['the session ended', () => endSession('Your session has ended. Sign in again to resume tracking.')],
-    ['tracking stopped', () => { s().setTracking(false); sendOfflineNotice(); }],
-    ['tracking paused and resumed', () => { sendOfflineNotice(); startUploadLoop(); }],
-    ['the user signed out and another signed in', () => {
-      sendOfflineNotice();
-      s().logout();
-      s().setConfig(sampleConfig({ userEmail: 'ben@example.com', apiToken: 'tok-ben' }));
-      s().setTracking(true);
-      startUploadLoop();
+    ['tracking paused', async () => s().setPaused(true)],
+    ['tracking stopped', async () => s().setTracking(false)],
+    ['a break began', async () => {
+      s().setOnBreak(true, 'Lunch', '13:00');
+      s().setPaused(true);
     }],
-  ])('during the capture (%s) is not uploaded', async (_name, end) => {
-    start();
-    const release = holdCapture();
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(captures()).toHaveLength(1);
-    end();
+    ['tracking paused and resumed', async () => {
+      s().setPaused(true);
+      await vi.advanceTimersByTimeAsync(0);
+      s().setPaused(false);
+    }],
+  ])('%s during the capture: the screenshot is uploaded for its session and counted', async (_name, end) => {
+    const release = await trackUntilCaptureHeld();
+    await end();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(batches().some((r) => (r.json as { status: string }).status === 'offline')).toBe(true);
+    expect(shots()).toHaveLength(0);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shots()).toHaveLength(1);
+    expect(shots()[0]!.headers).toContainEqual(['Authorization', 'Bearer tok-1']);
+    expect(shots()[0]!.json).toMatchObject({ agentId: 'agt-1', imageBase64: desk.image });
+    expect([s().screenshotsTaken, s().lastScreenshotAt]).toEqual([1, new Date().toISOString()]);
+  });
+
+  it.each([
+    ['the session ended', async () => endSession('Your session has ended. Sign in again to resume tracking.')],
+    ['the user signed out', async () => {
+      await signOut();
+    }],
+    ['the user signed out and another signed in', async () => {
+      s().setTracking(false);
+      s().logout();
+      s().setConfig(sampleConfig({ userEmail: 'ben@example.com', apiToken: 'tok-ben', agentId: 'agt-ben' }));
+      s().setTracking(true);
+    }],
+  ])('%s during the capture: the screenshot is not uploaded', async (_name, end) => {
+    const release = await trackUntilCaptureHeld();
+    await end();
+    await vi.advanceTimersByTimeAsync(0);
     release();
     await vi.advanceTimersByTimeAsync(0);
     expect(shots()).toHaveLength(0);

@@ -251,15 +251,16 @@ describe('no answer', () => {
     expect(agentStore.getState().config).toBeNull();
   });
 
-  it('an answer above the size limit fails the sign-in without being read whole', async () => {
-    const huge = hugeResponse(200, 40 * 1_048_576);
+  it.each([
+    [401, 'Invalid email or password'],
+    [409, 'Invalid email or password'],
+    [200, 'The server sent an unexpected response. Check the server address and try again.'],
+  ])('a %i whose 2 MiB body is not read whole reads as an empty body: %s', async (status, message) => {
+    const huge = hugeResponse(status, 2 * 1_048_576);
     serve(() => huge.response);
-    expect(await registerAgent(credentials)).toEqual({
-      kind: 'failed',
-      message: `Cannot reach ${SERVER}. Check your internet connection and the server address.`,
-      openServerField: true,
-    });
+    expect(await registerAgent(credentials)).toEqual({ kind: 'failed', message, openServerField: false });
     expect(huge.pulled()).toBeLessThan(2 * 1_048_576);
+    expect(agentStore.getState().config).toBeNull();
   });
 
   it('a redirect is not followed: the credentials go to the server given only, and the sign-in fails', async () => {

@@ -369,42 +369,51 @@ describe('answers', () => {
 });
 
 describe('answers that stall, overflow or redirect', () => {
-  it.each([
-    ['503 whose body stalls', () => stalledResponse(503)],
-    ['403 whose body stalls', () => stalledResponse(403)],
-    ['400 whose body stalls', () => stalledResponse(400)],
-  ] as [string, Handler][])('%s: the batch fails by time-out at 30 s and uploads resume at the next interval', async (_name, handler) => {
+  // [status, the batch's fate, the console line's text] once the body is given up
+  const unreadable: [number, 'dropped' | 'requeued', unknown[]][] = [
+    [400, 'dropped', ['[sync] Batch rejected, dropping', 1, 'events:']],
+    [413, 'dropped', ['[sync] Batch rejected, dropping', 1, 'events:']],
+    [422, 'dropped', ['[sync] Batch rejected, dropping', 1, 'events:']],
+    [403, 'requeued', ['[sync] Server returned']],
+    [503, 'requeued', ['[sync] Server returned']],
+  ];
+
+  it.each(unreadable)('%i whose body stalls: at 30 s the status decides with an empty body (%s)', async (status, fate, line) => {
     vi.useFakeTimers();
     signedInTracking({ heartbeatInterval: 60, activitySyncInterval: 60, screenshotsEnabled: false });
-    s().setConnected(true);
+    s().setConnected(fate === 'requeued');
     desk.queue.push(sampleEvent());
-    const { sent } = installFakeFetch((req) => (syncs(sent).length === 1 ? handler(req) : jsonResponse(200, {})));
+    const { sent } = installFakeFetch(() => (syncs(sent).length === 1 ? stalledResponse(status) : jsonResponse(200, {})));
     startUploadLoop();
     await vi.advanceTimersByTimeAsync(29_999);
     expect(uploadControl.uploadInFlight).toBe(true);
     await vi.advanceTimersByTimeAsync(1);
     expect(uploadControl.uploadInFlight).toBe(false);
     expect(sent[0]!.signal?.aborted).toBe(true);
-    expect(console.error).toHaveBeenCalledWith('[sync] Network error:', expect.objectContaining({ name: 'AbortError' }));
-    expect(desk.queue).toHaveLength(1);
-    expect(s().isConnected).toBe(false);
-    await vi.advanceTimersByTimeAsync(30_000);
+    expect(console.error).toHaveBeenCalledTimes(1);
+    expect(console.error).toHaveBeenCalledWith(...line, status, '');
+    expect(desk.queue).toHaveLength(fate === 'dropped' ? 0 : 1);
+    expect(s().isConnected).toBe(fate === 'dropped');
+    // the next interval sends what is queued then; a dropped batch does not come back
+    await vi.advanceTimersByTimeAsync(60_000);
     expect(syncs(sent)).toHaveLength(2);
-    expect((sent[1]!.json as { events: unknown[] }).events).toHaveLength(1);
-    expect(desk.queue).toHaveLength(0);
+    expect((sent[1]!.json as { events: unknown[] }).events).toHaveLength(fate === 'dropped' ? 0 : 1);
     expect(s().isConnected).toBe(true);
   });
 
-  it('a failed answer above the size limit fails the batch without being read whole', async () => {
+  it.each(unreadable)('%i with a 2 MiB body: the status decides with an empty body (%s), the body not read whole', async (status, fate, line) => {
     signedInTracking();
+    s().setConnected(fate === 'requeued');
     desk.queue.push(sampleEvent());
-    const huge = hugeResponse(400, 40 * 1_048_576);
-    installFakeFetch(() => huge.response);
+    const huge = hugeResponse(status, 2 * 1_048_576);
+    installFakeFetch((req) => (req.url.endsWith('/sync') ? huge.response : jsonResponse(200, {})));
     uploadControl.uploadLoopActive = true;
     await uploadActivityBatch(s().config!);
     expect(huge.pulled()).toBeLessThan(2 * 1_048_576);
-    expect(console.error).toHaveBeenCalledWith('[sync] Network error:', expect.objectContaining({ name: 'AnswerTooLargeError' }));
-    expect(desk.queue).toHaveLength(1);
+    expect(console.error).toHaveBeenCalledTimes(1);
+    expect(console.error).toHaveBeenCalledWith(...line, status, '');
+    expect(desk.queue).toHaveLength(fate === 'dropped' ? 0 : 1);
+    expect([s().config !== null, s().isConnected]).toEqual([true, fate === 'dropped']);
   });
 
   it('a redirect is a failed status: nothing goes to the other address, the events go back', async () => {

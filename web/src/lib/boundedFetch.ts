@@ -3,7 +3,7 @@
 
 /** The time limit of a call for which none is given. */
 export const DEFAULT_CALL_TIMEOUT_MS = 30_000;
-/** The longest answer body the page reads, in bytes: a larger one is refused unread. */
+/** The longest answer body the page reads, in bytes: a larger one is left unread. */
 export const MAX_ANSWER_BYTES = 1_048_576;
 /** The time limit of a call for which none is given otherwise (the release check, the theme). */
 export const GENEROUS_TIMEOUT_MS = 60_000;
@@ -12,22 +12,16 @@ export const GENEROUS_TIMEOUT_MS = 60_000;
 export interface ServerAnswer {
   status: number;
   ok: boolean;
-  /** The body as text; empty when it was not read (see `readBody`). */
+  /** The body as text; empty when it was not read (see `readBody`) or could not be read. */
   body: string;
 }
 
-/** A body larger than the page reads: the request fails as a whole. */
-export class AnswerTooLargeError extends Error {
-  constructor(limit: number) {
-    super(`The server's answer is larger than ${limit} bytes`);
-    this.name = 'AnswerTooLargeError';
-  }
-}
-
 export interface CallOptions {
-  /** The time limit of the whole call, from the request to the last byte of the body read. */
-  timeoutMs?: number;
-  /** An outer signal that cuts the call short as its own time limit would. */
+  /** The time limit of the whole call, from the request to the last byte of the body read; null
+   *  for none of its own, when `signal` is the call's limit. */
+  timeoutMs?: number | null;
+  /** An outer signal: once it fires the call fails with an AbortError, the reading of the body
+   *  included. */
   signal?: AbortSignal;
   /** Whether the body of an answer with this status is read; the others are dropped unread. */
   readBody?: (status: number) => boolean;
@@ -53,12 +47,15 @@ function dropBody(response: Response): void {
   }
 }
 
-/** Reads the body as UTF-8 text, counting bytes as they come; more than `maxBytes` is refused. */
-async function readLimited(response: Response, maxBytes: number, aborted: Promise<never>): Promise<string> {
+/**
+ * Reads the body as UTF-8 text, counting bytes as they come. Null when it cannot be read: it is
+ * larger than `maxBytes`, it fails, or `aborted` fires before its end.
+ */
+async function readLimited(response: Response, maxBytes: number, aborted: Promise<never>): Promise<string | null> {
   const declared = Number(response.headers.get('Content-Length'));
   if (Number.isFinite(declared) && declared > maxBytes) {
     dropBody(response);
-    throw new AnswerTooLargeError(maxBytes);
+    return null;
   }
   if (!response.body) return '';
   const reader = response.body.getReader();
@@ -70,28 +67,31 @@ async function readLimited(response: Response, maxBytes: number, aborted: Promis
       const { done, value } = await Promise.race([reader.read(), aborted]);
       if (done) break;
       count += value.byteLength;
-      if (count > maxBytes) throw new AnswerTooLargeError(maxBytes);
+      if (count > maxBytes) break;
       text += decoder.decode(value, { stream: true });
     }
-    return text + decoder.decode();
-  } catch (e) {
-    reader.cancel().catch(() => {}); // the call fails with `e` already; a failed cancel adds nothing
-    throw e;
+    if (count <= maxBytes) return text + decoder.decode();
+  } catch {
+    // a body that fails or stalls past the limit is unreadable like one that is too large
   }
+  reader.cancel().catch(() => {}); // the body is given up; a failed cancel leaves nothing to do
+  return null;
 }
 
 /**
  * Sends a request and reads its answer within one time limit (30,000 ms when none is given) that
- * covers the body as well: a body that stalls fails the call as a time-out does (an AbortError),
- * a body above the size limit fails it with `AnswerTooLargeError`, and either way the request is
- * aborted so that it holds no connection. Redirects are not followed: a redirect answer counts as
- * a failed status (0 for the web view's opaque redirect), so that neither credentials nor batches
- * reach an address other than the server's.
+ * covers the body as well. No answer within it, or none at all, fails the call (an AbortError for
+ * the time limit). Once the status has arrived it stands: a body that stalls past the time limit,
+ * fails or is larger than the size limit reads as the empty text, and the request is aborted so
+ * that it holds no connection. Only the caller's own `signal` fails the call during the body.
+ * Redirects are not followed: a redirect answer counts as a failed status (0 for the web view's
+ * opaque redirect), so that neither credentials nor batches reach an address other than the
+ * server's.
  */
 export async function boundedFetch(url: string, init: RequestInit, options: CallOptions): Promise<ServerAnswer> {
-  const timeoutMs = options.timeoutMs ?? DEFAULT_CALL_TIMEOUT_MS;
+  const timeoutMs = options.timeoutMs === undefined ? DEFAULT_CALL_TIMEOUT_MS : options.timeoutMs;
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), timeoutMs);
+  const timer = timeoutMs === null ? null : setTimeout(() => controller.abort(), timeoutMs);
   const outer = options.signal;
   const forward = () => controller.abort();
   outer?.addEventListener('abort', forward, { once: true });
@@ -111,13 +111,15 @@ export async function boundedFetch(url: string, init: RequestInit, options: Call
       return { status, ok, body: '' };
     }
     const body = await readLimited(response, options.maxBytes ?? MAX_ANSWER_BYTES, aborted);
-    return { status, ok, body };
+    if (body !== null) return { status, ok, body };
+    controller.abort();
+    if (outer?.aborted) throw abortError();
+    return { status, ok, body: '' };
   } catch (e) {
     controller.abort();
     throw e;
   } finally {
-    clearTimeout(timer);
+    if (timer !== null) clearTimeout(timer);
     outer?.removeEventListener('abort', forward);
   }
 }
-

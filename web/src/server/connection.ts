@@ -37,7 +37,6 @@ export function authHeaders(config: Pick<AgentConfig, 'tenantId' | 'apiToken'>):
 }
 
 export {
-  AnswerTooLargeError,
   GENEROUS_TIMEOUT_MS,
   MAX_ANSWER_BYTES,
   type CallOptions,
@@ -52,7 +51,7 @@ export {
 export function fetchWithTimeout(
   url: string,
   init: RequestInit,
-  timeoutMs: number = DEFAULT_TIMEOUT_MS,
+  timeoutMs: number | null = DEFAULT_TIMEOUT_MS,
   options: Omit<CallOptions, 'timeoutMs'> = {},
 ): Promise<ServerAnswer> {
   return boundedFetch(url, init, { ...options, timeoutMs });

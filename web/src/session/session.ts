@@ -17,8 +17,8 @@ export const SESSION_CHECK_TIMEOUT_MS = 10_000;
 
 type CheckOutcome = { status: number; code: string | null } | null;
 
-/** The session check: its status and, for a failed one, the code. No answer within the 10 s, the
- *  body included, or no answer at all, gives null. */
+/** The session check: its status and, for a failed one, the code. No answer within the 10 s, or
+ *  no answer at all, gives null; a 403 whose body cannot be read within them has no code. */
 async function checkSession(session: Record<string, unknown>, token: string): Promise<CheckOutcome> {
   try {
     const answer = await fetchWithTimeout(

@@ -91,11 +91,12 @@ async function register(request: SignInRequest, signal: AbortSignal): Promise<Si
   body.agentVersion = AGENT_VERSION;
   if (!request.mfa && request.workspaceSlug !== undefined) body.tenantSlug = request.workspaceSlug;
 
-  // The procedure's own timer (the signal) also cuts the reading of the answer short.
+  // The procedure's own timer (the signal) is the call's limit and also cuts the reading of the
+  // answer short; a body above the size limit reads as the empty text.
   const response = await fetchWithTimeout(
     `${request.serverUrl}/api/v1/agent/register`,
     { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) },
-    SIGN_IN_TIMEOUT_MS,
+    null,
     { signal },
   );
   const answer = parseJson(response.body);

@@ -28,24 +28,18 @@ export function screenshotPeriodMs(config: Pick<AgentConfig, 'screenshotInterval
   return intervalSeconds(config.screenshotInterval, DEFAULT_SCREENSHOT_INTERVAL_S, SCREENSHOT_FLOOR_S) * 1000;
 }
 
-/** Whether a screenshot taken in `run` for `config` may still go out: its tracking run goes on and
- *  its session is still the signed-in one. */
-function stillWanted(config: AgentConfig, run: number): boolean {
-  return uploadControl.uploadLoopActive && uploadControl.run === run && agentStore.getState().config === config;
-}
-
 export async function captureAndUploadScreenshot(config: AgentConfig): Promise<void> {
   const s = agentStore.getState();
   if (!uploadControl.uploadLoopActive || !s.isTracking || s.isIdle || s.isPaused) return;
-  const run = uploadControl.run;
   // The window is read before the capture, so a change during it does not reach the upload.
   const { currentTitle, currentApp, currentUrl } = s;
   const blurred = config.blurScreenshots === true;
   let answer: ServerAnswer;
   try {
     const imageBase64 = await captureScreenshot(blurred);
-    // A screenshot whose run or session ended during the capture is not uploaded.
-    if (!stillWanted(config, run)) return;
+    // A pause, stop or resume during the capture does not cancel the upload; a screenshot goes
+    // out only for the session it was taken in, and only while that session lasts.
+    if (agentStore.getState().config !== config) return;
     const body: ScreenshotUpload = {
       agentId: config.agentId,
       imageBase64,

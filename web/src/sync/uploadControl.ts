@@ -7,8 +7,6 @@ export const uploadControl = {
   uploadInFlight: false,
   uploadTimer: null as ReturnType<typeof setInterval> | null,
   screenshotTimer: null as ReturnType<typeof setInterval> | null,
-  /** Counts the starts and ends of upload runs: a step that began in another run sees it. */
-  run: 0,
 };
 
 export function cancelScreenshotTimer(): void {
@@ -22,10 +20,8 @@ export function stopUploadTimers(): void {
   cancelScreenshotTimer();
 }
 
-/** Ends the run of the loop: no timer is left, no new upload starts, and a screenshot of this run
- *  that is still being captured is not uploaded. */
+/** Ends the run of the loop: no timer is left and no new upload starts; a step under way finishes. */
 export function endUploadRun(): void {
   stopUploadTimers();
   uploadControl.uploadLoopActive = false;
-  uploadControl.run += 1;
 }

@@ -100,7 +100,7 @@ export async function uploadActivityBatch(config: AgentConfig): Promise<void> {
     let answer: ServerAnswer;
     try {
       // The bodies of failed answers are read (for the code and the console line) within the
-      // same 30 s; a body that stalls or is too large fails the batch like no answer at all.
+      // same 30 s; one that stalls past them or is too large reads as the empty text.
       answer = await fetchWithTimeout(
         `${config.serverUrl}${SYNC_PATH}`,
         { method: 'POST', headers: authHeaders(config), body: JSON.stringify(batch) },
@@ -182,7 +182,6 @@ export function startUploadLoop(): void {
   if (!config) return;
   stopUploadTimers();
   uploadControl.uploadLoopActive = true;
-  uploadControl.run += 1;
   void uploadActivityBatch(config);
   uploadControl.uploadTimer = setInterval(() => void uploadActivityBatch(config), uploadPeriodMs(config));
   if (config.screenshotsEnabled !== false) {
