@@ -50,9 +50,8 @@ describe('SignInScreen', () => {
     expect(input('agent-email').value).toBe('ana@example.com');
     expect(screen.text()).toContain('Server: http://127.0.0.1:8765');
     expect(errorText()).toBe('Your session has ended. Please sign in again.');
-    // the reason is about no field
-    expect(input('agent-email').getAttribute('aria-invalid')).toBeNull();
-    expect(input('agent-password').getAttribute('aria-invalid')).toBeNull();
+    expect(input('agent-email').getAttribute('aria-invalid')).toBe('true');
+    expect(input('agent-password').getAttribute('aria-invalid')).toBe('true');
     expect(form().getAttribute('aria-describedby')).toBe('login-error');
   });
 
@@ -206,47 +205,32 @@ describe('SignInScreen', () => {
   });
 });
 
-describe('SignInScreen: Enter, the button and the server text', () => {
+describe('SignInScreen: the browser\'s own form checks', () => {
   const submitButton = () => screen.$<HTMLButtonElement>('button[type=submit]')!;
-  // Enter in a field submits the form the way the engine does (its checks first, unless the
-  // form is left unchecked); the button does the same through a click.
+  // Enter in a field submits the form the way the engine does, its checks first. A press of the
+  // button moves the focus to it first, so an open server field loses it (and is normalised).
   const ways: [string, () => Promise<void>][] = [
     ['Enter', async () => { await actSubmit(() => form().requestSubmit()); }],
-    ['the Sign in button', async () => { await click(submitButton()); }],
+    ['the Sign in button', async () => {
+      const server = screen.$<HTMLInputElement>('#agent-server');
+      if (server) await actSubmit(() => server.dispatchEvent(new FocusEvent('blur')));
+      await click(submitButton());
+    }],
   ];
   async function actSubmit(fn: () => void) {
     const { act } = await import('preact/test-utils');
     await act(async () => fn());
   }
 
-  it.each(ways)('%s with a bare host sends to it over https', async (_way, press) => {
+  it('the form is checked by the engine', async () => {
     await open();
-    const { sent } = installFakeFetch(() => jsonResponse(401, { error: 'Invalid email or password' }));
-    await click(buttonByText(screen.root, 'Change'));
-    await type(input('agent-email'), 'ana@example.com');
-    await type(input('agent-password'), 'pw');
-    await type(input('agent-server'), '127.0.0.1:8765');
-    expect(input('agent-server').type).toBe('url');
-    await press();
-    await flush();
-    expect(sent.map((r) => r.url)).toEqual(['https://127.0.0.1:8765/api/v1/agent/register']);
-    expect(input('agent-server').value).toBe('https://127.0.0.1:8765');
+    expect(form().noValidate).toBe(false);
+    expect([input('agent-email').type, input('agent-email').required, input('agent-password').required]).toEqual([
+      'email', true, true,
+    ]);
   });
 
-  it.each(ways)('%s with text the normaliser refuses shows the invalid-address error', async (_way, press) => {
-    await open();
-    const { sent } = installFakeFetch(() => jsonResponse(200, {}));
-    await click(buttonByText(screen.root, 'Change'));
-    await type(input('agent-email'), 'ana@example.com');
-    await type(input('agent-password'), 'pw');
-    await type(input('agent-server'), 'my server');
-    await press();
-    await flush();
-    expect(sent).toHaveLength(0);
-    expect(errorText()).toBe('Enter a valid server address, e.g. https://velmor.example.com');
-  });
-
-  it.each(ways)('%s still checks the credential fields first', async (_way, press) => {
+  it.each(ways)('%s: an e-mail that is no address, then an empty password, send nothing', async (_way, press) => {
     await open();
     const { sent } = installFakeFetch(() => jsonResponse(200, {}));
     await type(input('agent-email'), 'not an address');
@@ -257,51 +241,89 @@ describe('SignInScreen: Enter, the button and the server text', () => {
     await press();
     await flush();
     expect(sent).toHaveLength(0);
+    expect(errorText()).toBe('');
   });
+
+  // [way, text in the open server field, where the sign-in goes or null when the engine refuses]
+  const [enter, button] = ways.map(([name]) => name);
+  const press = (way: string) => ways.find(([name]) => name === way)![1]();
+  it.each([
+    [enter, 'my server', null],
+    [enter, '127.0.0.1:8765', null],
+    [enter, 'http://127.0.0.1:8765/', 'http://127.0.0.1:8765'],
+    [button, 'my server', null],
+    [button, '127.0.0.1:8765', 'https://127.0.0.1:8765'],
+  ] as [string, string, string | null][])(
+    '%s with %j in the open server field: %j',
+    async (way, text, server) => {
+      await open();
+      const { sent } = installFakeFetch(() => jsonResponse(401, { error: 'Invalid email or password' }));
+      await click(buttonByText(screen.root, 'Change'));
+      await type(input('agent-email'), 'ana@example.com');
+      await type(input('agent-password'), 'pw');
+      await type(input('agent-server'), text);
+      await press(way);
+      await flush();
+      if (server === null) {
+        // the engine's own hint, not the page's banner
+        expect(input('agent-server').validity.typeMismatch).toBe(true);
+        expect([sent.length, errorText()]).toEqual([0, '']);
+      } else {
+        expect(sent.map((r) => r.url)).toEqual([`${server}/api/v1/agent/register`]);
+        expect(errorText()).toBe('Invalid email or password');
+      }
+    },
+  );
 });
 
-describe('SignInScreen: an error marks the fields it is about', () => {
-  const marked = () =>
-    ['agent-email', 'agent-password', 'agent-server', 'mfa-code']
-      .filter((id) => screen.$(`#${id}`)?.getAttribute('aria-invalid') === 'true');
+describe('SignInScreen: while the error banner shows', () => {
+  const marks = () => ({
+    email: input('agent-email').getAttribute('aria-invalid'),
+    password: input('agent-password').getAttribute('aria-invalid'),
+    describedBy: form().getAttribute('aria-describedby'),
+  });
+  const shown = { email: 'true', password: 'true', describedBy: 'login-error' };
 
-  // [case, settings, answer of the sign-in, fields marked]
-  const cases: [string, string, () => Response | Promise<Response>, string[]][] = [
-    ['a refusal by the server', 'https://a.example', () => jsonResponse(401, { error: 'Invalid email or password' }), ['agent-email', 'agent-password']],
-    ['a refusal without a message', 'https://a.example', () => jsonResponse(400, {}), ['agent-email', 'agent-password']],
-    ['no answer', 'https://a.example', () => { throw new TypeError('Failed to fetch'); }, ['agent-server']],
-    // about the server address, whose field stays closed: neither credential field is marked
-    ['an answer without a token', 'https://a.example', () => jsonResponse(200, { data: {} }), []],
-    ['an address that does not normalise', '   ', () => jsonResponse(200, {}), ['agent-server']],
-    ['a two-factor code expired', 'https://a.example', () => jsonResponse(401, { error: { code: 'MFA_EXPIRED' } }), []],
+  // [case, server address, answer of the sign-in]; every error marks both fields
+  const cases: [string, string, () => Response][] = [
+    ['a refusal by the server', 'https://a.example', () => jsonResponse(401, { error: 'Invalid email or password' })],
+    ['a refusal without a message', 'https://a.example', () => jsonResponse(400, {})],
+    ['no answer', 'https://a.example', () => { throw new TypeError('Failed to fetch'); }],
+    ['an answer without a token', 'https://a.example', () => jsonResponse(200, { data: {} })],
+    ['an address that does not normalise', '   ', () => jsonResponse(200, {})],
   ];
 
-  it.each(cases)('%s', async (_name, server, answer, fields) => {
+  it.each(cases)('%s: e-mail and password are marked invalid, the form is described by the banner', async (_name, server, answer) => {
     await open({ lastLogin: { email: '', serverUrl: server } });
+    expect(marks()).toEqual({ email: null, password: null, describedBy: null });
     installFakeFetch(answer);
-    if (server.trim() === '') {
-      await click(buttonByText(screen.root, 'Change'));
-      await type(input('agent-server'), server);
-    }
     await fillAndSubmit('ana@example.com', 'pw');
     expect(errorText()).not.toBe('');
-    expect(marked()).toEqual(fields);
+    expect(marks()).toEqual(shown);
   });
 
-  it('a wrong two-factor code marks the code field only; no error, no mark', async () => {
+  it('an expired two-factor sign-in marks both fields of the credentials form it returns to', async () => {
     await open();
-    let step = 0;
-    installFakeFetch(() =>
-      step++ === 0
+    const { sent } = installFakeFetch(() =>
+      sent.length === 1
         ? jsonResponse(401, { error: { code: 'MFA_REQUIRED' }, mfaToken: 'm-1' })
-        : jsonResponse(401, { error: { code: 'MFA_INVALID', message: 'Invalid code' } }),
+        : jsonResponse(401, { error: { code: 'MFA_EXPIRED' } }),
     );
     await fillAndSubmit('ana@example.com', 'pw');
-    expect(marked()).toEqual([]);
-    await type(input('mfa-code'), '000000');
+    await type(input('mfa-code'), '123456');
     await submit(form());
     await flush();
-    expect(errorText()).toBe('Invalid code');
-    expect(marked()).toEqual(['mfa-code']);
+    expect(errorText()).toBe('Your sign-in has expired. Please sign in again.');
+    expect(marks()).toEqual(shown);
+  });
+
+  it('the marks go with the banner when the next sign-in starts', async () => {
+    agentStore.setState({ signedOutReason: 'Your session has ended. Please sign in again.' });
+    await open();
+    expect(marks()).toEqual(shown);
+    installFakeFetch(() => new Promise<Response>(() => {}));
+    await fillAndSubmit('ana@example.com', 'pw');
+    expect(errorText()).toBe('');
+    expect(marks()).toEqual({ email: null, password: null, describedBy: null });
   });
 });

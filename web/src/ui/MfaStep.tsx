@@ -5,14 +5,12 @@ import { KeyIcon, Spinner } from './icons';
 interface Props {
   code: string;
   busy: boolean;
-  /** The error shown is about the code. */
-  invalid: boolean;
   onCodeInput(code: string): void;
   onSubmit(): void;
   onCancel(): void;
 }
 
-export function MfaStep({ code, busy, invalid, onCodeInput, onSubmit, onCancel }: Props) {
+export function MfaStep({ code, busy, onCodeInput, onSubmit, onCancel }: Props) {
   const codeRef = useRef<HTMLInputElement>(null);
   useEffect(() => {
     codeRef.current?.focus();
@@ -51,9 +49,8 @@ export function MfaStep({ code, busy, invalid, onCodeInput, onSubmit, onCancel }
           disabled={busy}
           placeholder="123456"
           value={code}
-          aria-invalid={invalid ? 'true' : undefined}
           onInput={(e) => onCodeInput(e.currentTarget.value)}
-          class="w-full rounded-md border border-input bg-card py-2 pr-3 pl-9 font-mono text-sm tracking-widest text-foreground placeholder:text-subtle-foreground focus:border-ring focus:outline-none focus:[box-shadow:0_0_0_2px_hsl(var(--ring)/.3)] disabled:opacity-60 aria-[invalid=true]:border-destructive"
+          class="w-full rounded-md border border-input bg-card py-2 pr-3 pl-9 font-mono text-sm tracking-widest text-foreground placeholder:text-subtle-foreground focus:border-ring focus:outline-none focus:[box-shadow:0_0_0_2px_hsl(var(--ring)/.3)] disabled:opacity-60"
         />
       </div>
       <button

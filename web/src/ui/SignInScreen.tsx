@@ -1,11 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import {
-  EXAMPLE_SERVER_URL,
-  DEFAULT_SERVER_URL,
-  invalidServerMessage,
-  normalizeServerUrl,
-  UNEXPECTED_RESPONSE_MESSAGE,
-} from '../server/connection';
+import { EXAMPLE_SERVER_URL, DEFAULT_SERVER_URL, invalidServerMessage, normalizeServerUrl } from '../server/connection';
 import { registerAgent, type SignInOutcome } from '../session/signIn';
 import { KEY_LAST_LOGIN, readSetting } from '../settings';
 import { agentStore } from '../state/agentStore';
@@ -21,21 +15,13 @@ const log = logger('auth');
 
 export const EMAIL_PLACEHOLDER = 'you@company.com';
 
-/** The fields an error is about: the e-mail and password, the server address, the code, or none. */
-export type ErrorFields = 'credentials' | 'server' | 'code' | null;
-
 const inputClass =
   'w-full rounded-md border border-input bg-card py-2 pr-3 pl-9 text-sm text-foreground placeholder:text-subtle-foreground focus:border-ring focus:outline-none focus:[box-shadow:0_0_0_2px_hsl(var(--ring)/.3)] disabled:opacity-60 aria-[invalid=true]:border-destructive';
 
 export function SignInScreen() {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
-  const [error, setErrorText] = useState(() => agentStore.getState().signedOutReason ?? '');
-  const [errorFields, setErrorFields] = useState<ErrorFields>(null);
-  const setError = (text: string, fields: ErrorFields = null) => {
-    setErrorText(text);
-    setErrorFields(text === '' ? null : fields);
-  };
+  const [error, setError] = useState(() => agentStore.getState().signedOutReason ?? '');
   const [busy, setBusy] = useState(false);
   const [workspaces, setWorkspaces] = useState<Workspace[] | null>(null);
   const [chosenSlug, setChosenSlug] = useState<string | null>(null);
@@ -48,7 +34,6 @@ export function SignInScreen() {
   // What the user typed before the last sign-in was read back stays as typed.
   const edited = useRef({ email: false, server: false });
   const emailRef = useRef<HTMLInputElement>(null);
-  const passwordRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     mounted.current = true;
@@ -71,7 +56,7 @@ export function SignInScreen() {
     if (view === 'credentials') emailRef.current?.focus();
   }, [view]);
 
-  const apply = (outcome: SignInOutcome, workspaceSlug?: string, mfa?: object) => {
+  const apply = (outcome: SignInOutcome) => {
     switch (outcome.kind) {
       case 'workspaces':
         setWorkspaces(outcome.workspaces);
@@ -87,14 +72,10 @@ export function SignInScreen() {
         setPassword('');
         setError(outcome.message);
         break;
-      case 'failed': {
+      case 'failed':
         if (outcome.openServerField) setServerOpen(true);
-        // No answer, or an answer that is no sign-in: the server address is in question;
-        // a refusal by the server is about what was typed in the view shown.
-        const aboutServer = outcome.openServerField || outcome.message === UNEXPECTED_RESPONSE_MESSAGE;
-        setError(outcome.message, aboutServer ? 'server' : mfa ? 'code' : workspaceSlug ? null : 'credentials');
+        setError(outcome.message);
         break;
-      }
       case 'signed-in':
         setMfaToken(null);
         setCode('');
@@ -106,7 +87,7 @@ export function SignInScreen() {
     const serverUrl = normalizeServerUrl(serverAddress);
     if (serverUrl === null) {
       setServerOpen(true);
-      setError(invalidServerMessage(), 'server');
+      setError(invalidServerMessage());
       return;
     }
     setError('');
@@ -114,7 +95,7 @@ export function SignInScreen() {
     setChosenSlug(workspaceSlug ?? null);
     try {
       const outcome = await registerAgent({ serverUrl, email, password, workspaceSlug, mfa });
-      if (mounted.current) apply(outcome, workspaceSlug, mfa);
+      if (mounted.current) apply(outcome);
     } finally {
       if (mounted.current) {
         setBusy(false);
@@ -128,20 +109,7 @@ export function SignInScreen() {
     if (normalised !== null) setServerAddress(normalised);
   };
 
-  // The form leaves the server address to the page's own normaliser (the engine's URL check
-  // would refuse a bare host on Enter that the normaliser accepts), so Enter and the button
-  // behave alike; the credential fields still get the engine's own checks and hints.
-  const onCredentialsSubmit = (e: Event) => {
-    e.preventDefault();
-    if (serverOpen) onServerBlur();
-    for (const field of [emailRef.current, passwordRef.current]) {
-      if (field && !field.reportValidity()) return;
-    }
-    void signIn();
-  };
-
   const hasError = error !== '';
-  const invalid = (fields: ErrorFields) => (hasError && errorFields === fields ? 'true' : undefined);
 
   return (
     <div class="flex h-screen flex-col overflow-y-auto bg-background">
@@ -172,7 +140,6 @@ export function SignInScreen() {
             <MfaStep
               code={code}
               busy={busy}
-              invalid={invalid('code') !== undefined}
               onCodeInput={setCode}
               onSubmit={() => {
                 const trimmed = code.trim();
@@ -204,9 +171,11 @@ export function SignInScreen() {
           {view === 'credentials' && (
             <form
               class="flex flex-col gap-4"
-              noValidate
               aria-describedby={hasError ? 'login-error' : undefined}
-              onSubmit={onCredentialsSubmit}
+              onSubmit={(e) => {
+                e.preventDefault();
+                void signIn();
+              }}
             >
               <div class="flex flex-col gap-1.5">
                 <label for="agent-email" class="text-xs font-medium text-foreground">
@@ -221,7 +190,7 @@ export function SignInScreen() {
                   required
                   placeholder={EMAIL_PLACEHOLDER}
                   value={email}
-                  aria-invalid={invalid('credentials')}
+                  aria-invalid={hasError ? 'true' : undefined}
                   onInput={(e) => {
                     edited.current.email = true;
                     setEmail(e.currentTarget.value);
@@ -236,14 +205,13 @@ export function SignInScreen() {
                 </label>
                 <IconField
                   icon={LockIcon}
-                  inputRef={passwordRef}
                   id="agent-password"
                   type={passwordShown ? 'text' : 'password'}
                   autocomplete="current-password"
                   required
                   placeholder="••••••••"
                   value={password}
-                  aria-invalid={invalid('credentials')}
+                  aria-invalid={hasError ? 'true' : undefined}
                   onInput={(e) => setPassword(e.currentTarget.value)}
                   class={`${inputClass} pr-10`}
                 >
@@ -289,7 +257,6 @@ export function SignInScreen() {
                         setServerAddress(e.currentTarget.value);
                       }}
                       onBlur={onServerBlur}
-                      aria-invalid={invalid('server')}
                       class={inputClass}
                     />
                     <p class="text-2xs text-muted-foreground">Ask your administrator if you are not sure.</p>
