@@ -11,42 +11,64 @@
 namespace velmor::shell {
 namespace {
 
-constexpr const char* kScript = R"JS((() => {
+// The page's side of the bridge, in the page's own script world: window.__VELMOR__ and the
+// delivery of native events. It holds neither the key nor the channel: a request leaves it as
+// text in an event on the document, and its answer comes back the same way.
+constexpr const char* kPageScript = R"JS((() => {
   'use strict';
-  const key = '@KEY@';
-  const channel = window.webkit && window.webkit.messageHandlers &&
-                  window.webkit.messageHandlers.velmor;
-  if (!channel) return;
-  const post = channel.postMessage;
   const apply = Reflect.apply;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const addListener = EventTarget.prototype.addEventListener;
+  const Custom = CustomEvent;
+  const NativePromise = Promise;
+  const doc = document;
   const limit = @LIMIT@;
+  const pending = new Map();
   const listeners = new Map();
+  let lastId = 0;
   const errorText = (e) => (typeof e === 'string' ? e
       : e && typeof e.message === 'string' ? e.message : String(e));
   // The request goes as JSON text written here: the engine's JSON writer refuses what it cannot
-  // write (nesting too deep for it, a cycle, a BigInt) with an error the caller gets, where
-  // posting the value itself would have the engine copy it recursively and end the page.
+  // write (nesting too deep for it, a cycle, a BigInt) with an error the caller gets.
   function invoke(cmd, args) {
-    let reply;
     try {
       const name = String(cmd);
-      let text;
+      let written;
       try {
-        text = stringify({ key, cmd: name, args: args === undefined ? {} : args });
+        written = stringify(args === undefined ? {} : args);
       } catch (e) {
-        return Promise.reject('invalid args for command `' + name + '`: ' + errorText(e));
+        return NativePromise.reject('invalid args for command `' + name + '`: ' + errorText(e));
       }
-      if (text.length > limit) {
-        return Promise.reject(@TOO_LARGE@);
+      const rest = stringify(name) + (written === undefined ? '' : ',"args":' + written) + '}';
+      if (rest.length > limit) {
+        return NativePromise.reject(@TOO_LARGE@);
       }
-      reply = apply(post, channel, [text]);
+      const id = ++lastId;
+      return new NativePromise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        apply(dispatch, doc, [new Custom('@REQUEST@', { detail: id + ' ' + rest })]);
+      });
     } catch (e) {
-      return Promise.reject(errorText(e));
+      return NativePromise.reject(errorText(e));
     }
-    return Promise.resolve(reply).then((text) => parse(text), (e) => Promise.reject(errorText(e)));
   }
+  apply(addListener, doc, ['@ANSWER@', (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const space = detail.indexOf(' ');
+    const id = Number(detail.slice(0, space));
+    const entry = pending.get(id);
+    if (!entry) return;
+    pending.delete(id);
+    const body = detail.slice(space + 2);
+    if (detail[space + 1] !== '+') {
+      entry.reject(body);
+      return;
+    }
+    try { entry.resolve(parse(body)); } catch (e) { entry.reject(errorText(e)); }
+  }]);
   function listen(event, handler) {
     return invoke('plugin:event|listen', { event }).then((id) => {
       listeners.set(id, { event, handler });
@@ -75,6 +97,34 @@ constexpr const char* kScript = R"JS((() => {
     e.preventDefault();
     invoke('plugin:shell|open', { path: href }).catch((err) => console.error(err));
   }, true);
+})();)JS";
+
+// The bridge's own side, in a script world of its own that no script of the page can reach:
+// the key and the channel live only here. It puts the key in front of each request's text and
+// posts it. The page can neither see the key nor post on the channel itself, from its own
+// document or from any frame.
+constexpr const char* kBridgeScript = R"JS((() => {
+  'use strict';
+  const channel = window.webkit && window.webkit.messageHandlers &&
+                  window.webkit.messageHandlers.velmor;
+  if (!channel) return;
+  const head = '{"key":"@KEY@","cmd":';
+  const doc = document;
+  doc.addEventListener('@REQUEST@', (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const space = detail.indexOf(' ');
+    const id = detail.slice(0, space);
+    if (!/^[0-9]+$/.test(id)) return;
+    const answer = (text) => doc.dispatchEvent(new CustomEvent('@ANSWER@', { detail: id + ' ' + text }));
+    const failed = (e) => answer('-' + (typeof e === 'string' ? e
+        : e && typeof e.message === 'string' ? e.message : String(e)));
+    try {
+      channel.postMessage(head + detail.slice(space + 1)).then((reply) => answer('+' + reply), failed);
+    } catch (e) {
+      failed(e);
+    }
+  });
 })();)JS";
 
 inline constexpr const char* kDroppedText = "the request ended without an answer";
@@ -166,50 +216,71 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     });
     held.reset();
 
-    // The bridge script posts the request as JSON text; anything else posted on the channel is
-    // written as JSON here. A text over the limit is refused before it is copied out of the
-    // engine: its length in UTF-16 units is never more than its length in UTF-8 bytes.
-    std::string message;
-    if (jsc_value_is_string(value)) {
-        if (text_units(value) > kMaxRequestBytes) {
-            responder.reject(request_too_large_text());
-            return TRUE;
-        }
-        char* text = jsc_value_to_string(value);
-        message = text != nullptr ? text : "";
-        g_free(text);
-    } else {
-        char* json = jsc_value_to_json(value, 0);
-        message = json != nullptr ? json : "";
-        g_free(json);
+    // The bridge script posts each request as JSON text. Anything else posted on the channel is
+    // refused as it stands, before any of it is read or converted. A text over the limit is
+    // refused before it is copied out of the engine: its length in UTF-16 units is never more
+    // than its length in UTF-8 bytes.
+    if (!jsc_value_is_string(value)) {
+        responder.reject(kNotTextRefusal);
+        return TRUE;
     }
+    if (text_units(value) > kMaxRequestBytes) {
+        responder.reject(request_too_large_text());
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string message = text != nullptr ? text : "";
+    g_free(text);
     binding->app->handle_request(*binding->window, message, std::move(responder));
     return TRUE;
 }
 
 }  // namespace
 
+namespace {
+
+void put(std::string& script, std::string_view mark, const std::string& text) {
+    script.replace(script.find(mark), mark.size(), text);
+}
+
+void put_event_names(std::string& script) {
+    put(script, "@REQUEST@", kRequestEvent);
+    put(script, "@ANSWER@", kAnswerEvent);
+}
+
+}  // namespace
+
+std::string page_script() {
+    std::string script = kPageScript;
+    put(script, "@LIMIT@", std::to_string(kMaxRequestBytes));
+    put(script, "@TOO_LARGE@", util::Json(request_too_large_text()).dump());
+    put_event_names(script);
+    return script;
+}
+
 std::string bridge_script(const std::string& key) {
-    std::string script = kScript;
-    const auto put = [&script](std::string_view mark, const std::string& text) {
-        script.replace(script.find(mark), mark.size(), text);
-    };
-    put("@KEY@", key);
-    put("@LIMIT@", std::to_string(kMaxRequestBytes));
-    put("@TOO_LARGE@", util::Json(request_too_large_text()).dump());
+    std::string script = kBridgeScript;
+    put(script, "@KEY@", key);
+    put_event_names(script);
     return script;
 }
 
 void attach_bridge(App& app, Window& window, WebKitUserContentManager* content) {
-    const std::string source = bridge_script(app.bridge_key());
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    const std::string page = page_script();
+    const std::string bridge = bridge_script(app.bridge_key());
+    WebKitUserScript* scripts[] = {
+        webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                         nullptr, nullptr)};
+    for (WebKitUserScript* script : scripts) {
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
 
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content, kBridgeHandlerName, nullptr);
+        content, kBridgeHandlerName, kBridgeWorld);
     g_signal_connect_data(
         content, "script-message-with-reply-received::velmor", G_CALLBACK(on_message),
         new Binding{&app, &window},

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
+#include "shell/frame_policy.hpp"
 #include "util/log.hpp"
 
 // Xlib defines Status as a macro; nothing below needs it.
@@ -53,6 +55,7 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context, 
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_ended), this);
     // window.close() in the page, or an automation session closing its window.
     g_signal_connect_swapped(view_, "close",
@@ -226,6 +229,36 @@ void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
         window->committed_uri_ = uri != nullptr ? uri : "";
         window->listeners_.clear();
     }
+}
+
+namespace {
+
+bool is_own_page(const char* uri) {
+    const std::string prefix = std::string(kPageScheme) + "://";
+    return uri != nullptr && std::string_view(uri).substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) {
+    // The web view does not hold a document of the application's own scheme to the
+    // frame-ancestors directive of the policy it is served with: when that policy forbids
+    // framing, such a document for a frame inside the page is not shown. (Pages from http and
+    // https servers are held to their own policy by the web view.)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        return FALSE;
+    }
+    auto* window = static_cast<Window*>(self);
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) ||
+        !is_own_page(webkit_uri_response_get_uri(
+            webkit_response_policy_decision_get_response(response_decision))) ||
+        !policy_forbids_framing(window->app_.config().content_security_policy)) {
+        return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 namespace {

@@ -71,6 +71,8 @@ class Window {
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                               gpointer self);
     static gboolean reload_page(gpointer self);

@@ -158,16 +158,18 @@ TOO_LARGE = "request refused: the request is larger than 1048576 bytes"
 def test_a_request_over_the_limit_is_refused_before_it_is_read(start_agent, tmp_path):
     agent = start_agent(home=tmp_path / "home")
     wait_for_sign_in_screen(agent)
-    # Through the bridge's own call, and posted on the channel as the bridge would post it.
+    # Through the bridge's own call, and as a request the page writes itself.
     outcome = invoke_outcome(agent, "record_app_focus",
                              "return {appName: 'x'.repeat(64 * 1024 * 1024)};")
     assert outcome == {"ok": False, "error": TOO_LARGE}
+    # A request event the page writes itself goes to the agent as it stands.
     posted = agent.wd.execute_async(
         "const done = arguments[0];"
-        "const text = '{\"key\":\"\",\"cmd\":\"record_app_focus\",\"args\":{\"appName\":\"' + "
-        "'x'.repeat(64 * 1024 * 1024) + '\"}}';"
-        "window.webkit.messageHandlers.velmor.postMessage(text)"
-        ".then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e)}));")
+        "document.addEventListener('velmor-answer', (e) => {"
+        "  if (e.detail.startsWith('77 ')) done({ok: e.detail[3] === '+', error: e.detail}); });"
+        "document.dispatchEvent(new CustomEvent('velmor-request', {detail: "
+        "'77 \"record_app_focus\",\"args\":{\"appName\":\"' + "
+        "'x'.repeat(64 * 1024 * 1024) + '\"}}'}));")
     assert posted["ok"] is False and TOO_LARGE in posted["error"]
     # Just under the limit is read as before.
     near = invoke_outcome(agent, "record_app_focus",

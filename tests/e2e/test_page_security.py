@@ -79,24 +79,56 @@ def test_page_files_carry_the_security_policy_header(agent):
     assert missing == 404
 
 
-BAD_KEYS = [
-    pytest.param({"cmd": "set_tracking", "args": {"tracking": True}}, id="missing"),
-    pytest.param({"key": "", "cmd": "set_tracking", "args": {"tracking": True}}, id="empty"),
-    pytest.param({"key": "0123456789abcdefghij", "cmd": "set_tracking",
-                  "args": {"tracking": True}}, id="wrong"),
-    pytest.param({"key": 12345, "cmd": "set_tracking", "args": {"tracking": True}}, id="number"),
-]
+# Where page script might look for the bridge's channel: its own window, a frame it writes, an
+# empty frame, and a frame that asks for the application's page.
+CHANNEL_PLACES = """
+    const done = arguments[0];
+    const channelOf = (w) => {
+        try { return !!(w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.velmor); }
+        catch (e) { return 'unreadable: ' + e; }
+    };
+    const frame = (setUp) => new Promise((resolve) => {
+        const f = document.createElement('iframe');
+        setUp(f);
+        document.body.appendChild(f);
+        setTimeout(() => resolve(f), 1500);  // a refused page fires no load event
+    });
+    (async () => {
+        const written = await frame((f) => { f.srcdoc = '<p id=inner>inner</p>'; });
+        const empty = await frame(() => {});
+        const app = await frame((f) => { f.src = 'app://localhost/index.html'; });
+        done({
+            page: channelOf(window),
+            srcdoc: [channelOf(written.contentWindow),
+                     !!written.contentDocument.getElementById('inner')],
+            empty: channelOf(empty.contentWindow),
+            app: [channelOf(app.contentWindow), app.contentWindow.location.href,
+                  !!(app.contentDocument && app.contentDocument.getElementById('root')),
+                  typeof app.contentWindow.__VELMOR__],
+        });
+    })();
+"""
 
 
-@pytest.mark.parametrize("message", BAD_KEYS)
-def test_request_without_the_bridge_key_is_refused_and_does_not_run(agent, message):
-    outcome = agent.wd.execute_async("""
-        const done = arguments[1];
-        window.webkit.messageHandlers.velmor.postMessage(arguments[0])
-            .then(v => done({ok: true, v}), e => done({ok: false, e: e.message}));
-    """, message)
-    assert outcome == {"ok": False, "e": "request refused: invalid bridge key"}
+def test_no_page_script_reaches_the_channel_and_the_app_page_is_never_framed(agent):
+    found = agent.wd.execute_async(CHANNEL_PLACES)
+    assert found == {"page": False, "srcdoc": [False, True], "empty": False,
+                     "app": [False, "about:blank", False, "undefined"]}
+    # The page's own calls still go through.
     assert agent.wd.invoke("is_tracking_active") is False
+
+
+def test_a_huge_value_is_refused_in_the_page_and_the_next_call_is_answered(agent):
+    outcome = agent.wd.execute_async("""
+        const done = arguments[0];
+        const huge = new Array(8000000).fill(0);
+        const refused = window.__VELMOR__.invoke('push_activity', huge).then(
+            () => 'answered', (e) => e);
+        window.__VELMOR__.invoke('pending_activity_count').then(
+            (count) => refused.then((refusal) => done({refusal, count})));
+    """)
+    assert outcome == {"refusal": "request refused: the request is larger than 1048576 bytes",
+                       "count": 0}
 
 
 def test_the_key_is_not_visible_to_the_page(agent):
@@ -112,37 +144,60 @@ def test_the_key_is_not_visible_to_the_page(agent):
     assert sorted(agent.wd.execute("return Object.keys(window.__VELMOR__)")) == ["invoke", "listen"]
 
 
-def test_functions_the_page_replaces_never_see_a_request(agent):
-    # The page swaps in its own postMessage, JSON and Reflect functions and setters on the
-    # object prototype before it calls invoke; none of them is handed a request (and so the
-    # key), and the call still goes through. The bridge's own source holds no key either.
+def test_functions_the_page_replaces_never_see_the_key(agent):
+    # Before it calls invoke, the page swaps in its own JSON, Reflect and event functions, puts
+    # a toJSON getter and setters on the object prototype and listens to every event on the
+    # document; none of them is handed the key, and the call still goes through. The sources of
+    # the page's bridge functions hold no key either.
     seen = agent.wd.execute_async("""
         const done = arguments[0];
         const seen = [];
+        const texts = [];
         const call = Reflect.apply;
         const spy = (what, original) => function (...args) {
             seen.push(what); return original && call(original, this, args);
         };
-        const channel = window.webkit.messageHandlers.velmor;
-        const proto = Object.getPrototypeOf(channel);
-        proto.postMessage = spy('prototype postMessage', proto.postMessage);
-        try { channel.postMessage = spy('own postMessage', proto.postMessage); } catch (e) {}
+        const originals = [window.JSON, JSON.stringify, JSON.parse, Reflect.apply,
+                           EventTarget.prototype.dispatchEvent];
+        const restore = () => {
+            [window.JSON, JSON.stringify, JSON.parse, Reflect.apply,
+             EventTarget.prototype.dispatchEvent] = originals;
+            for (const name of ['toJSON', 'key', 'cmd', 'args']) delete Object.prototype[name];
+        };
         JSON.stringify = spy('JSON.stringify', JSON.stringify);
         JSON.parse = spy('JSON.parse', JSON.parse);
+        window.JSON = { stringify: spy('replaced JSON'), parse: spy('replaced JSON') };
         Reflect.apply = spy('Reflect.apply', Reflect.apply);
+        EventTarget.prototype.dispatchEvent = spy('dispatchEvent',
+                                                  EventTarget.prototype.dispatchEvent);
+        Object.defineProperty(Object.prototype, 'toJSON', {
+            get() { seen.push('toJSON of ' + Object.keys(this).join()); return undefined; },
+            configurable: true,
+        });
         for (const name of ['key', 'cmd', 'args']) {
             Object.defineProperty(Object.prototype, name, {
                 set(v) { seen.push('setter ' + name); }, get() { return undefined; },
                 configurable: true,
             });
         }
+        for (const type of ['velmor-request', 'velmor-answer']) {
+            document.addEventListener(type, (e) => texts.push(String(e.detail)), true);
+        }
         const sources = [window.__VELMOR__.invoke, window.__VELMOR__.listen,
                          window.__VELMOR_EVENT__].map(f => Function.prototype.toString.call(f));
-        window.__VELMOR__.invoke('is_tracking_active').then(
-            (answer) => done({seen, answer, literals: sources.join().match(/'[^']{20}'/g)}),
-            (e) => done({seen, error: String(e)}));
+        window.__VELMOR__.invoke('plugin:path|join', {paths: ['a', 'b']}).then(
+            (answer) => {
+                restore();
+                done({seen, answer, texts, literals: sources.join().match(/'[^']{20}'/g)});
+            },
+            (e) => { restore(); done({seen, error: String(e)}); });
     """)
-    assert seen == {"seen": [], "answer": False, "literals": None}
+    assert seen["answer"] == "a/b"
+    # The page's toJSON is asked about its own arguments only, never about an object with a key.
+    assert seen["seen"], "the page's toJSON was never asked"
+    assert all(s.startswith("toJSON of ") and "key" not in s for s in seen["seen"]), seen
+    assert seen["literals"] is None
+    assert len(seen["texts"]) == 2 and not any("key" in text for text in seen["texts"])
 
 
 class _Page(http.server.BaseHTTPRequestHandler):

@@ -13,6 +13,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/services.hpp"
 #include "shell/app.hpp"
+#include "shell/bridge.hpp"
 #include "state/app_state.hpp"
 #include "store/store.hpp"
 #include "token_vault/token_vault.hpp"
@@ -24,6 +25,7 @@ struct PageRun {
     App* app = nullptr;
     const char* script = nullptr;
     std::string result;
+    const char* world = nullptr;  // the page's own world when null
 };
 
 void on_done(GObject* view, GAsyncResult* result, gpointer data) {
@@ -45,9 +47,9 @@ void on_done(GObject* view, GAsyncResult* result, gpointer data) {
 
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) {
-        webkit_web_view_call_async_javascript_function(view, static_cast<PageRun*>(data)->script,
-                                                       -1, nullptr, nullptr, nullptr, nullptr,
-                                                       on_done, data);
+        auto* run = static_cast<PageRun*>(data);
+        webkit_web_view_call_async_javascript_function(view, run->script, -1, nullptr, run->world,
+                                                       nullptr, nullptr, on_done, data);
     }
 }
 
@@ -183,6 +185,44 @@ TEST(BridgeInWebView, MalformedPluginArgumentsAreAnsweredWithoutHarm) {
             << result[i];
     }
     EXPECT_EQ(result[7]["answer"], "0.3.0");
+}
+
+// Straight on the channel, from the bridge's own world (no page script reaches it): a value that
+// is not a text is refused as it is, and the channel answers the next request.
+constexpr const char* kNotTextScript = R"JS(
+const channel = window.webkit.messageHandlers.velmor;
+const out = {page: typeof window.__VELMOR__};
+for (const value of [new Array(100000).fill(0), {key: 'k', cmd: 'is_tracking_active'}, 7, null]) {
+  try { await channel.postMessage(value); out.answered = true; }
+  catch (e) { (out.refusals = out.refusals || []).push(e.message); }
+}
+try { await channel.postMessage('{"cmd":"is_tracking_active"}'); } catch (e) { out.next = e.message; }
+return out;
+)JS";
+
+TEST(BridgeInWebView, AValueThatIsNotATextIsRefusedAsItStands) {
+    auto created = App::create();
+    ASSERT_TRUE(created.ok());
+    App& app = **created;
+    PageRun run{&app, kNotTextScript, {}, kBridgeWorld};
+    app.set_setup_handler([&run](App& a) -> util::Status {
+        g_signal_connect(a.get_window("main")->web_view(), "load-changed", G_CALLBACK(on_load),
+                         &run);
+        return util::ok_status();
+    });
+    auto config = app::build_app_context();
+    ASSERT_TRUE(config.ok()) << config.error();
+    ASSERT_TRUE(app.build(std::move(config).value(), {}).ok());
+    auto code = app.run();
+    ASSERT_TRUE(code.ok()) << code.error();
+
+    const auto result = util::Json::parse(run.result, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.result;
+    EXPECT_EQ(result["page"], "undefined");  // the page's bridge is not in this world
+    EXPECT_FALSE(result.contains("answered")) << run.result;
+    EXPECT_EQ(result["refusals"], util::Json::array({kNotTextRefusal, kNotTextRefusal,
+                                                     kNotTextRefusal, kNotTextRefusal}));
+    EXPECT_EQ(result["next"], "request refused: invalid bridge key");
 }
 
 }  // namespace
