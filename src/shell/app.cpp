@@ -5,6 +5,7 @@
 #include "commands/arguments.hpp"
 #include "commands/dispatcher.hpp"
 #include "shell/bridge_key.hpp"
+#include "shell/dev_server.hpp"
 #include "shell/plugins/core_plugins.hpp"
 #include "shell/request_gate.hpp"
 #include "shell/scheme.hpp"
@@ -99,6 +100,12 @@ Plugin* App::find_plugin(std::string_view name) const {
 util::Status App::build(AppConfig config, BuildOptions options) {
     config_ = std::move(config);
     options_ = options;
+    if (kDevelopmentBuild) {
+        util::log(util::LogLevel::Error, "shell",
+                  std::string("development build, not for release: the page comes from the "
+                              "development server on ") +
+                      kPageScheme + "://" + kPageHost + "/, not from the files built in");
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         return util::err("cannot open the display (DISPLAY is not set or not reachable)");
     }
@@ -129,6 +136,10 @@ std::string App::page_uri(const std::string& key) const {
     return std::string(kPageScheme) + "://" + kPageHost + "/" + key;
 }
 
+util::Status App::page_source_ready() const {
+    return kDevelopmentBuild ? dev_server_is_ours() : util::ok_status();
+}
+
 util::Result<int> App::run() {
     loop_ = g_main_loop_new(nullptr, FALSE);
     loop_alive_->store(true);
@@ -144,7 +155,7 @@ util::Result<int> App::run() {
         if (config_.default_window_icon) {
             window->set_icon(*config_.default_window_icon);
         }
-        window->load(page_uri(definition.url));
+        window->load_page();
         if (definition.visible) {
             (void)window->show();
         }

@@ -69,6 +69,9 @@ class App {
                         commands::Responder responder);
 
     std::string page_uri(const std::string& key) const;  // "app://localhost/<key>"
+    // Whether the windows may load their pages now: always in the release build; in the
+    // development build only while the development server is this user's (else the reason).
+    util::Status page_source_ready() const;
 
   private:
     App() = default;
@@ -98,12 +101,17 @@ inline constexpr const char* kEmbeddedHost = "localhost";
 // Where the windows load their pages from, and what counts as the application's own page for
 // the bridge. The development build (preset `dev`, VELMOR_DEV_SERVER) loads them from the
 // page's development server, `npm run dev` in web/, instead of the embedded files.
+// That build says so on standard error and in its windows' titles, and loads a page only from a
+// development server of its own user (shell/dev_server.hpp).
 #ifdef VELMOR_DEV_SERVER
+inline constexpr bool kDevelopmentBuild = true;
 inline constexpr const char* kPageScheme = "http";
-inline constexpr const char* kPageHost = "127.0.0.1:1421";
+inline constexpr const char* kPageHost = "127.0.0.1:1421";  // kDevServerHost:kDevServerPort
 #else
+inline constexpr bool kDevelopmentBuild = false;
 inline constexpr const char* kPageScheme = kEmbeddedScheme;
 inline constexpr const char* kPageHost = kEmbeddedHost;
 #endif
+inline constexpr const char* kDevelopmentTitle = " (development build)";
 
 }  // namespace velmor::shell

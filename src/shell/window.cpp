@@ -19,7 +19,8 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context, 
     : app_(app), config_(config) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
-    gtk_window_set_title(window_, config_.title.c_str());
+    gtk_window_set_title(window_,
+                         (config_.title + (kDevelopmentBuild ? kDevelopmentTitle : "")).c_str());
     gtk_window_set_default_size(window_, config_.width, config_.height);
     if (config_.min_width > 0 || config_.min_height > 0) {
         GdkGeometry hints{};
@@ -57,6 +58,9 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context, 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_ended), this);
+    if (kDevelopmentBuild) {
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(check_page_navigation), this);
+    }
     // window.close() in the page, or an automation session closing its window.
     g_signal_connect_swapped(view_, "close",
                              G_CALLBACK(+[](Window* self) { self->request_close(); }), this);
@@ -76,6 +80,43 @@ Window::~Window() {
 
 void Window::load(const std::string& uri) {
     webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void Window::load_page() {
+    if (auto ready = app_.page_source_ready(); !ready.ok()) {
+        refuse_page(ready.error());
+        return;
+    }
+    load(app_.page_uri(config_.url));
+}
+
+void Window::refuse_page(const std::string& reason) {
+    util::log(util::LogLevel::Error, "shell", reason);
+    webkit_web_view_load_plain_text(view_, reason.c_str());
+}
+
+// The page's own reloads (the development server's full reload among them) go to the server
+// again: its owner is checked again first.
+gboolean Window::check_page_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        return FALSE;
+    }
+    auto* window = static_cast<Window*>(self);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string prefix = window->app_.page_uri("");
+    if (uri == nullptr || std::string_view(uri).substr(0, prefix.size()) != prefix) {
+        return FALSE;
+    }
+    auto ready = window->app_.page_source_ready();
+    if (ready.ok()) {
+        return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    window->refuse_page(ready.error());
+    return TRUE;
 }
 
 void Window::set_icon(const Icon& icon) {
@@ -318,7 +359,7 @@ gboolean Window::reload_page(gpointer self) {
     auto* window = static_cast<Window*>(self);
     window->reload_source_ = 0;
     window->reloaded_at_ = g_get_monotonic_time();
-    window->load(window->app_.page_uri(window->config_.url));
+    window->load_page();
     return G_SOURCE_REMOVE;
 }
 

@@ -39,6 +39,9 @@ class Window {
     bool destroyed() const { return window_ == nullptr; }
 
     void load(const std::string& uri);
+    // Loads the window's own page (App::page_uri), or, when App::page_source_ready refuses,
+    // logs the reason and shows it as plain text instead.
+    void load_page();
     void set_icon(const Icon& icon);
 
     // Window operations; each fails only when the window is gone.
@@ -76,6 +79,9 @@ class Window {
     static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                               gpointer self);
     static gboolean reload_page(gpointer self);
+    static gboolean check_page_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer self);
+    void refuse_page(const std::string& reason);
     bool deliver_close_request();
 
     App& app_;

@@ -150,7 +150,10 @@ class Agent:
         env.update(extra or {})
         return env
 
-    def start(self, extra_env=None, automation=True, session_timeout=60.0, capabilities=None):
+    def start(self, extra_env=None, automation=True, session_timeout=60.0, capabilities=None,
+              page="app://localhost/"):
+        """Starts the agent through WebKitWebDriver and waits until `page` (an address prefix;
+        None: any) has loaded."""
         for sub in (".local/share", ".config", ".cache"):
             (self.home / sub).mkdir(parents=True, exist_ok=True)
         log = open(self.home / "webdriver.log", "w")
@@ -162,8 +165,9 @@ class Agent:
             "binary": str(HERE / "agent-wrapper"),
             "args": ["--automation"] if automation else []}, **(capabilities or {})},
             timeout=session_timeout)
-        self.wd.wait_for("return document.readyState === 'complete' && "
-                         "location.href.startsWith('app://localhost/')")
+        if page is not None:
+            self.wd.wait_for("return document.readyState === 'complete' && "
+                             "location.href.startsWith(arguments[0])", page)
         return self
 
     @property

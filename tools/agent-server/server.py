@@ -9,10 +9,16 @@ CORS for the page's origin, and lets a test script the next answers of an endpoi
     from server import AgentServer
     srv = AgentServer(); srv.start(); ...; srv.stop()
 
-    python3 tools/agent-server/server.py --port 8765
+    python3 tools/agent-server/server.py --port 8765 [--screenshot-interval 30 ...]
+
+Run from the command line it prints one line per request, and /dashboard shows what it has
+received.
 """
 
 import argparse
+import base64
+import binascii
+import html
 import json
 import secrets
 import sys
@@ -38,6 +44,24 @@ ENDPOINTS = {
 }
 ALLOWED_HEADERS = {"content-type", "authorization", "x-tenant-id"}
 APP_SCHEME = "app:"
+DASHBOARD_PATH = "/dashboard"
+# The dashboard shows what agents sent (window titles, addresses): nothing in it may run.
+DASHBOARD_POLICY = "default-src 'none'; img-src data:; style-src 'unsafe-inline'"
+# What a signed-in agent is told to use; the intervals in seconds.
+DEFAULT_AGENT_SETTINGS = {
+    "screenshotIntervalSeconds": 300,
+    "activitySyncIntervalSeconds": 60,
+    "heartbeatIntervalSeconds": 30,
+    "idleThresholdSeconds": 300,
+    "blurScreenshots": False,
+    "screenshotsEnabled": True,
+}
+# The command line's options for the intervals, and the settings they set.
+INTERVAL_OPTIONS = {
+    "screenshot_interval": "screenshotIntervalSeconds",
+    "sync_interval": "activitySyncIntervalSeconds",
+    "heartbeat_interval": "heartbeatIntervalSeconds",
+}
 
 
 def default_origin_admitted(origin):
@@ -105,10 +129,39 @@ def error_body(code, message):
     return {"error": {"code": code, "message": message}}
 
 
+def screenshot_bytes(body):
+    """The size of the PNG image of a screenshot upload, or None when it cannot be read."""
+    image = body.get("imageBase64") if isinstance(body, dict) else None
+    if not isinstance(image, str):
+        return None
+    try:
+        return len(base64.b64decode(image, validate=True))
+    except (binascii.Error, ValueError):
+        return None
+
+
+def summary(rec):
+    """One line for a request: method, path, status, and what a batch or screenshot carried."""
+    line = f"{time.strftime('%H:%M:%S', time.localtime(rec.at))} {rec.method} {rec.path} {rec.status or 'no answer'}"
+    body = rec.json if isinstance(rec.json, dict) else {}
+    if rec.endpoint == "sync" and isinstance(body.get("events"), list):
+        line += f" events={len(body['events'])}"
+        if isinstance(body.get("status"), str):
+            line += f" status={body['status']}"
+    elif rec.endpoint == "screenshot":
+        size = screenshot_bytes(body)
+        line += f" screenshot={size} bytes" if size is not None else " screenshot=unreadable"
+    if rec.errors:
+        line += " problems: " + "; ".join(rec.errors)
+    return line
+
+
 class AgentServer:
-    def __init__(self, port=0, admitted_origin=None, agent_settings=None, tls=None):
-        """tls: an ssl.SSLContext (server side) to answer over https instead of http."""
+    def __init__(self, port=0, admitted_origin=None, agent_settings=None, tls=None, log=None):
+        """tls: an ssl.SSLContext (server side) to answer over https instead of http; log: a text
+        stream that gets one line per request."""
         self._tls = tls
+        self._log = log
         if admitted_origin is None:
             self.origin_admitted = default_origin_admitted
         elif callable(admitted_origin):
@@ -125,14 +178,7 @@ class AgentServer:
         self.accounts = {}
         self.agents = {}  # token → Agent
         self.pending_mfa = {}  # mfa token → (email, workspace slug or None)
-        self.agent_settings = agent_settings or {
-            "screenshotIntervalSeconds": 300,
-            "activitySyncIntervalSeconds": 60,
-            "heartbeatIntervalSeconds": 30,
-            "idleThresholdSeconds": 300,
-            "blurScreenshots": False,
-            "screenshotsEnabled": True,
-        }
+        self.agent_settings = agent_settings or dict(DEFAULT_AGENT_SETTINGS)
         self.break_schedule = []
         self.theme = {"version": None}
         self.release = {"data": {"published": False, "updateAvailable": False}}
@@ -233,6 +279,8 @@ class AgentServer:
     def _record(self, rec):
         with self._lock:
             self._records.append(rec)
+        if self._log is not None:
+            print(summary(rec), file=self._log, flush=True)
 
     def _next_script(self, endpoint):
         with self._lock:
@@ -269,6 +317,76 @@ class AgentServer:
         if ep == "sync":
             return 200, {"success": True, "accepted": len(body.get("events") or [])}
         return 200, {"success": True}
+
+    def dashboard(self):
+        """A plain page of what the server has received: the agents, their last batches and
+        screenshots, and the latest requests."""
+        with self._lock:
+            records = list(self._records)
+            agents = dict(self.agents)
+        esc = lambda value: html.escape("" if value is None else str(value))  # noqa: E731
+        clock = lambda at: time.strftime("%H:%M:%S", time.localtime(at))  # noqa: E731
+        seen = {token: {"events": 0, "screenshots": 0, "status": None, "last": None, "shot": None}
+                for token in agents}
+        events = []
+        for rec in records:
+            auth = rec.header("authorization") or ""
+            token = auth[len("Bearer "):] if auth.startswith("Bearer ") else None
+            if rec.status != 200 or token not in seen or rec.endpoint not in ("sync", "heartbeat", "screenshot"):
+                continue
+            mine = seen[token]
+            mine["last"] = rec.at
+            if rec.endpoint in ("sync", "heartbeat"):
+                mine["status"] = rec.json.get("status")
+            if rec.endpoint == "sync":
+                batch = rec.json.get("events") or []
+                mine["events"] += len(batch)
+                events += [(agents[token].email, event) for event in batch if isinstance(event, dict)]
+            elif rec.endpoint == "screenshot":
+                mine["screenshots"] += 1
+                mine["shot"] = (rec.json, screenshot_bytes(rec.json))
+        out = ["<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">",
+               "<title>Agent server: received</title>",
+               "<style>body{font-family:sans-serif;margin:1.5em}table{border-collapse:collapse}"
+               "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}"
+               "img{max-width:480px;border:1px solid #ccc}</style></head><body>",
+               "<h1>What this server has received</h1>", "<h2>Agents</h2>"]
+        if not agents:
+            out.append("<p>No agent has signed in yet.</p>")
+        else:
+            out.append("<table><tr><th>Account</th><th>Workspace</th><th>Agent</th><th>Signed in</th>"
+                       "<th>Status</th><th>Events</th><th>Screenshots</th><th>Last contact</th></tr>")
+            for token, agent in agents.items():
+                mine = seen[token]
+                out.append(f"<tr><td>{esc(agent.email)}</td><td>{esc(agent.workspace.name)}</td>"
+                           f"<td>{esc(agent.agent_id)}</td><td>{'yes' if agent.active else 'no'}</td>"
+                           f"<td>{esc(mine['status'] or '')}</td><td>{mine['events']}</td>"
+                           f"<td>{mine['screenshots']}</td>"
+                           f"<td>{clock(mine['last']) if mine['last'] else ''}</td></tr>")
+            out.append("</table>")
+            for token, agent in agents.items():
+                if seen[token]["shot"] is None:
+                    continue
+                shot, size = seen[token]["shot"]
+                out.append(f"<h3>Last screenshot of {esc(agent.email)}</h3><p>{esc(shot.get('capturedAt'))}, "
+                           f"{esc(size)} bytes, {esc(shot.get('appName'))}: {esc(shot.get('windowTitle'))}"
+                           f"{' (blurred)' if shot.get('blurred') else ''}</p>"
+                           f"<img alt=\"screenshot\" src=\"data:image/png;base64,{esc(shot.get('imageBase64'))}\">")
+        out.append("<h2>Latest events</h2>")
+        if not events:
+            out.append("<p>No events yet.</p>")
+        else:
+            out.append("<table><tr><th>Account</th><th>Started</th><th>Type</th><th>Application</th>"
+                       "<th>Window</th><th>Address</th><th>Seconds</th></tr>")
+            for email, event in reversed(events[-50:]):
+                out.append("<tr>" + "".join(f"<td>{esc(v)}</td>" for v in (
+                    email, event.get("startedAt"), event.get("type"), event.get("appName"),
+                    event.get("windowTitle"), event.get("url"), event.get("durationSeconds"))) + "</tr>")
+            out.append("</table>")
+        out.append("<h2>Latest requests</h2><pre>")
+        out += [esc(summary(rec)) for rec in reversed(records[-50:])]
+        out.append("</pre></body></html>")
+        return "\n".join(out)
 
     def _release_for(self, current):
         with self._lock:
@@ -339,8 +457,10 @@ class Handler(BaseHTTPRequestHandler):
             return [("Access-Control-Allow-Origin", origin), ("Vary", "Origin")]
         return []
 
-    def _send(self, status, body, extra=(), stall_body=False):
-        if isinstance(body, (dict, list)):
+    def _send(self, status, body, extra=(), stall_body=False, ctype=None):
+        if ctype is not None:
+            data = body.encode()
+        elif isinstance(body, (dict, list)):
             data, ctype = json.dumps(body).encode(), "application/json"
         elif isinstance(body, str):
             data, ctype = body.encode(), "text/plain; charset=utf-8"
@@ -406,6 +526,8 @@ class Handler(BaseHTTPRequestHandler):
             except (ValueError, UnicodeDecodeError):
                 ordered = None
         endpoint = ENDPOINTS.get(split.path, "")
+        if split.path == DASHBOARD_PATH and method == "GET":
+            endpoint = "dashboard"
         rec = Recorded(
             method, split.path, endpoint,
             {k: v[-1] for k, v in parse_qs(split.query).items()},
@@ -416,6 +538,12 @@ class Handler(BaseHTTPRequestHandler):
             rec.status = 404
             self.app._record(rec)
             self._send(404, error_body("NOT_FOUND", "No such endpoint"))
+            return
+        if endpoint == "dashboard":
+            rec.status = 200
+            self.app._record(rec)
+            self._send(200, self.app.dashboard(), [("Content-Security-Policy", DASHBOARD_POLICY)],
+                       ctype="text/html; charset=utf-8")
             return
         rec.errors = CHECKS[endpoint](Request(method, rec.headers, raw, ordered, rec.query))
         if rec.errors:
@@ -452,18 +580,30 @@ def main(argv=None):
     parser.add_argument("--key", help="PEM private key of --cert")
     parser.add_argument("--theme", type=json.loads, default=None,
                         help='the colour theme to publish, as JSON, e.g. \'{"version": 1, "presetId": "navy-gold"}\'')
+    for option, setting in INTERVAL_OPTIONS.items():
+        parser.add_argument("--" + option.replace("_", "-"), type=int, metavar="SECONDS",
+                            help=f"{setting} handed to agents at sign-in (default {DEFAULT_AGENT_SETTINGS[setting]})")
     args = parser.parse_args(argv)
+    settings = dict(DEFAULT_AGENT_SETTINGS)
+    for option, setting in INTERVAL_OPTIONS.items():
+        if getattr(args, option) is not None:
+            if getattr(args, option) < 0:
+                parser.error(f"--{option.replace('_', '-')} must be 0 or more")
+            settings[setting] = getattr(args, option)
     tls = None
     if args.cert:
         import ssl
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(args.cert, args.key)
-    srv = AgentServer(port=args.port, admitted_origin=args.origin, tls=tls)
+    srv = AgentServer(port=args.port, admitted_origin=args.origin, agent_settings=settings, tls=tls,
+                      log=sys.stdout)
     if args.theme is not None:
         srv.theme = args.theme
     srv.start()
     print(f"agent server on {srv.url}; accounts: ana@example.com / 'correct horse', "
-          f"sam@example.com / 's3cret pass' (two workspaces, code 123456)", flush=True)
+          f"sam@example.com / 's3cret pass' (two workspaces, code 123456); intervals: screenshots "
+          f"{settings['screenshotIntervalSeconds']} s, uploads {settings['activitySyncIntervalSeconds']} s, "
+          f"heartbeat {settings['heartbeatIntervalSeconds']} s; received: {srv.url}{DASHBOARD_PATH}", flush=True)
     try:
         threading.Event().wait()
     except KeyboardInterrupt:

@@ -312,3 +312,96 @@ def test_theme_given_on_the_command_line_is_published():
     finally:
         proc.terminate()
         proc.wait(5)
+
+
+PNG = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4  # 1,032 bytes; only the signature is checked
+
+
+def sync_body(agent_id, events):
+    return {"agentId": agent_id, "status": "online", "events": events,
+            "batchTimestamp": "2026-01-02T03:04:15.123Z"}
+
+
+def screenshot_body(agent_id, title="Editor - notes.txt"):
+    import base64
+    return {"agentId": agent_id, "imageBase64": base64.b64encode(PNG).decode(), "windowTitle": title,
+            "appName": "Editor", "capturedAt": "2026-01-02T03:04:20.000Z", "blurred": False}
+
+
+def usage_event(title="Editor - notes.txt", app="Editor"):
+    return {"type": "app_usage", "appName": app, "windowTitle": title, "durationSeconds": 10,
+            "startedAt": "2026-01-02T03:04:05.000Z", "keyboardEvents": 3, "mouseEvents": 4}
+
+
+def test_the_command_line_hands_out_its_intervals_and_prints_a_line_per_request(tmp_path):
+    port = free_port()
+    script = os.path.join(os.path.dirname(__file__), "..", "server.py")
+    out = open(tmp_path / "out.txt", "w+")
+    proc = subprocess.Popen([sys.executable, script, "--port", str(port), "--screenshot-interval", "20",
+                             "--sync-interval", "10", "--heartbeat-interval", "5"], stdout=out, text=True)
+    try:
+        srv = type("Remote", (), {"url": f"http://127.0.0.1:{port}"})
+        deadline = time.monotonic() + 10
+        while "agent server on" not in (tmp_path / "out.txt").read_text():
+            assert time.monotonic() < deadline, "the server did not start"
+            time.sleep(0.05)
+        status, _, payload = register(srv, {"email": "ana@example.com", "password": "correct horse", **DEVICE})
+        data = json.loads(payload)["data"]
+        assert status == 200
+        assert {k: data["config"][k] for k in ("screenshotIntervalSeconds", "activitySyncIntervalSeconds",
+                                               "heartbeatIntervalSeconds")} == {
+            "screenshotIntervalSeconds": 20, "activitySyncIntervalSeconds": 10, "heartbeatIntervalSeconds": 5}
+        headers = {"Content-Type": "application/json", "x-tenant-id": data["tenantId"],
+                   "Authorization": f"Bearer {data['token']}"}
+        assert call(srv, "/api/v1/agent/sync", sync_body(data["agentId"], [usage_event()] * 3), headers)[0] == 200
+        assert call(srv, "/api/v1/agent/screenshot", screenshot_body(data["agentId"]), headers)[0] == 200
+        assert call(srv, "/api/v1/agent/sync", {"events": []}, headers)[0] == 400
+        assert call(srv, "/nowhere")[0] == 404
+    finally:
+        proc.terminate()
+        proc.wait(5)
+    lines = (tmp_path / "out.txt").read_text().splitlines()
+    assert "screenshots 20 s, uploads 10 s, heartbeat 5 s" in lines[0]
+    requests = [line.split(" ", 1)[1] for line in lines[1:]]  # without the time of day
+    assert requests[0] == "POST /api/v1/agent/register 200"
+    assert requests[1] == "POST /api/v1/agent/sync 200 events=3 status=online"
+    assert requests[2] == f"POST /api/v1/agent/screenshot 200 screenshot={len(PNG)} bytes"
+    assert requests[3].startswith("POST /api/v1/agent/sync 400 events=0 problems: sync: missing members")
+    assert requests[4] == "GET /nowhere 404"
+    assert len(requests) == 5
+
+
+def test_an_interval_below_zero_is_refused():
+    script = os.path.join(os.path.dirname(__file__), "..", "server.py")
+    done = subprocess.run([sys.executable, script, "--port", "1", "--screenshot-interval", "-5"],
+                          capture_output=True, text=True, timeout=10)
+    assert done.returncode == 2 and "--screenshot-interval must be 0 or more" in done.stderr
+
+
+def test_the_dashboard_shows_what_was_received_and_runs_none_of_it(server):
+    status, headers, page = call(server, "/dashboard")
+    assert status == 200 and "No agent has signed in yet." in page.decode()
+    ana = server.issue_agent("ana@example.com")
+    sam = server.issue_agent("sam@example.com", "globex")
+    hostile = "<script>alert(1)</script> & co"
+    for batch in ([usage_event(), usage_event(hostile)], [usage_event(app="Browser")]):
+        assert call(server, "/api/v1/agent/sync", sync_body(ana.agent_id, batch), auth_headers(ana))[0] == 200
+    assert call(server, "/api/v1/agent/screenshot", screenshot_body(ana.agent_id, hostile), auth_headers(ana))[0] == 200
+    # A batch that was refused is not counted.
+    assert call(server, "/api/v1/agent/sync", sync_body(ana.agent_id, [{"type": "x"}]), auth_headers(ana))[0] == 400
+
+    status, headers, page = call(server, "/dashboard")
+    text = page.decode()
+    assert status == 200 and headers["Content-Type"] == "text/html; charset=utf-8"
+    assert headers["Content-Security-Policy"] == "default-src 'none'; img-src data:; style-src 'unsafe-inline'"
+    rows = {row.split("</td>")[0].removeprefix("<tr><td>"): row for row in text.splitlines()
+            if row.startswith("<tr><td>") and "agt-" in row}
+    assert f"<td>{ana.agent_id}</td><td>yes</td><td>online</td><td>3</td><td>1</td>" in rows["ana@example.com"]
+    assert f"<td>{sam.agent_id}</td><td>yes</td><td></td><td>0</td><td>0</td>" in rows["sam@example.com"]
+    assert "Globex" in rows["sam@example.com"]
+    assert "<script>" not in text and "&lt;script&gt;alert(1)&lt;/script&gt; &amp; co" in text
+    import base64
+    assert f"data:image/png;base64,{base64.b64encode(PNG).decode()}" in text
+    assert f"{len(PNG)} bytes" in text
+    assert "POST /api/v1/agent/sync 200 events=1 status=online" in text  # the latest requests
+    assert text.index("<td>Browser</td>") < text.index("<td>Editor</td>")  # newest event first
