@@ -1,7 +1,6 @@
 // Program entry: runs the agent. A fatal error that leaves run(), or that ends the program from
 // inside the event loop's handlers, ends the process with 101.
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,7 +28,6 @@ int main(int argc, char** argv) {
     // set before any thread starts, so the web process inherits them; a value already in the
     // environment is kept.
     velmor::platform::set_engine_environment();
-    pthread_setname_np(pthread_self(), "main");
     std::set_terminate([] {
         try {
             if (auto current = std::current_exception()) {

@@ -51,19 +51,19 @@ util::Result<shell::Icon> decode_icon(const std::string& png) {
 util::Result<shell::AppConfig> build_app_context() {
     auto app_text = embedded_config("config/app.json");
     if (!app_text.ok()) {
-        return util::err(app_text.error());
+        return app_text.failure();
     }
     auto config = shell::parse_app_config(*app_text);
     if (!config.ok()) {
-        return util::err(config.error());
+        return config.failure();
     }
     auto permission_text = embedded_config("config/permissions.json");
     if (!permission_text.ok()) {
-        return util::err(permission_text.error());
+        return permission_text.failure();
     }
     auto permissions = shell::PermissionSet::parse(*permission_text);
     if (!permissions.ok()) {
-        return util::err(permissions.error());
+        return permissions.failure();
     }
     config->permissions = std::move(permissions).value();
     config->assets = &generated::web_files;

@@ -55,13 +55,13 @@ void handle_window_event(state::AppState& state, shell::Window& window, shell::W
 
 void quit_guard(shell::App& app, state::AppState& state) {
     if (tracking_active(state)) {
-        // The window first; the notification goes out without waiting for the service, which
-        // may be slow or never answer.
+        // The notification first, sent without waiting for the service (which may be slow or
+        // never answer), then the window comes forward.
+        shell::show_desktop_notification(kQuitRefusedTitle, kQuitRefusedBody);
         if (shell::Window* window = get_main_window(app)) {
             (void)window->show();
             (void)window->set_focus();
         }
-        shell::show_desktop_notification(kQuitRefusedTitle, kQuitRefusedBody);
         return;
     }
     if (!app.request_exit(0)) {

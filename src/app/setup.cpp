@@ -59,7 +59,7 @@ util::Status setup_app(shell::App& app, const commands::CommandContext& context)
     };
     auto tray = shell::TrayIcon::build(std::move(options));
     if (!tray.ok()) {
-        return util::err(tray.error());
+        return tray.failure();
     }
     app.keep_alive(std::shared_ptr<shell::TrayIcon>(std::move(tray).value()));
     return util::ok_status();

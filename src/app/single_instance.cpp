@@ -90,7 +90,7 @@ gboolean on_connection(gint fd, GIOCondition /*condition*/, gpointer data) {
 util::Result<std::unique_ptr<InstanceLock>> InstanceLock::claim(
     const std::filesystem::path& data_dir) {
     if (auto made = store::create_private_dirs(data_dir); !made.ok()) {
-        return util::err(made.error());
+        return made.failure();
     }
     const auto path = data_dir / "agent.lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -18,7 +18,7 @@ Answer to_answer(const T& value) {
 template <typename T>
 Answer to_answer(const util::Result<T>& result) {
     if (!result.ok()) {
-        return util::err(result.error());
+        return result.failure();
     }
     return util::to_json_text(result.value());
 }

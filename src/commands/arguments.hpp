@@ -25,7 +25,7 @@ auto read_member(const Json& args, std::string_view command, std::string_view ke
     -> decltype(reader(std::declval<const Json&>())) {
     auto member = find_member(args, command, key);
     if (!member.ok()) {
-        return util::err(std::move(member).error());
+        return std::move(member).failure();
     }
     auto value = reader(**member);
     if (!value.ok()) {

@@ -11,16 +11,13 @@
 
 namespace velmor::commands {
 
-// The release commands' answer in a build without the updater.
-inline constexpr const char* kNoUpdaterText =
-    "This build has no updater: releases cannot be checked or installed here.";
-
 struct CommandContext {
     std::shared_ptr<state::AppState> app_state = nullptr;
     std::shared_ptr<token_vault::TokenVault> vault = nullptr;
     std::shared_ptr<store::StoreRegistry> stores = nullptr;
     std::shared_ptr<platform::Services> services = nullptr;
-    // Null in a build without the updater: the release commands answer `kNoUpdaterText`.
+    // The updater's settings and install hooks; null in a test's context, where the release
+    // commands answer `updater::kNoUpdaterText`.
     std::shared_ptr<const updater::ReleaseLogic> release = nullptr;
 };
 

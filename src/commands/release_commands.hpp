@@ -1,7 +1,5 @@
 #pragma once
-// The release commands' bodies: the updater's answer or its error's display text. A build
-// without the updater makes them from release_commands_none.cpp, where they answer
-// `kNoUpdaterText`.
+// The release commands' bodies: the release logic's answer or its error's display text.
 
 #include "commands/context.hpp"
 #include "commands/request.hpp"

@@ -10,7 +10,7 @@ namespace velmor::commands {
 Answer save_agent_token(const CommandContext& context, const CommandRequest& request) {
     auto token = read_argument(request, "token", util::read_string);
     if (!token.ok()) {
-        return util::err(std::move(token).error());
+        return std::move(token).failure();
     }
     return to_answer(token_vault::save_token(*context.vault, *token));
 }

@@ -28,23 +28,18 @@ class CredentialStore {
     virtual util::Status keychain_delete() = 0;
 };
 
-// The failures of the operations; `detail` is the platform's own text for its error. No store
-// on the session is Unavailable; a store that fails an operation is Io.
+// The failures of the operations; `detail` is the platform's own text for its error.
 inline util::Error keychain_unavailable(std::string_view detail) {
-    return util::err(util::ErrorKind::Unavailable,
-                     "OS keychain unavailable: " + std::string(detail));
+    return util::err("OS keychain unavailable: " + std::string(detail));
 }
 inline util::Error keychain_read_failed(std::string_view detail) {
-    return util::err(util::ErrorKind::Io,
-                     "could not read from the OS keychain: " + std::string(detail));
+    return util::err("could not read from the OS keychain: " + std::string(detail));
 }
 inline util::Error keychain_write_failed(std::string_view detail) {
-    return util::err(util::ErrorKind::Io,
-                     "could not write to the OS keychain: " + std::string(detail));
+    return util::err("could not write to the OS keychain: " + std::string(detail));
 }
 inline util::Error keychain_delete_failed(std::string_view detail) {
-    return util::err(util::ErrorKind::Io,
-                     "could not delete from the OS keychain: " + std::string(detail));
+    return util::err("could not delete from the OS keychain: " + std::string(detail));
 }
 
 // The credential store of the OS this program was built for, holding the token under

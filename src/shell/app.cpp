@@ -55,7 +55,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 util::Result<std::unique_ptr<App>> App::create() {
     auto key = make_bridge_key();
     if (!key.ok()) {
-        return util::err(key.error());
+        return key.failure();
     }
     std::unique_ptr<App> app(new App());
     app->bridge_key_ = *key;

@@ -25,10 +25,10 @@ util::Result<WindowConfig> read_window(const Json& object, const std::string& de
     auto label = text_member(object, "label");
     auto url = text_member(object, "url");
     if (!label.ok()) {
-        return util::err(label.error());
+        return label.failure();
     }
     if (!url.ok()) {
-        return util::err(url.error());
+        return url.failure();
     }
     window.label = *label;
     window.url = *url;
@@ -128,7 +128,7 @@ util::Result<AppConfig> parse_app_config(std::string_view json_text) {
           std::pair{"bridgeOrigin", &config.bridge_origin}}) {
         auto value = text_member(doc, key);
         if (!value.ok()) {
-            return util::err(value.error());
+            return value.failure();
         }
         *slot = *value;
     }
@@ -142,14 +142,14 @@ util::Result<AppConfig> parse_app_config(std::string_view json_text) {
     for (const auto& entry : *windows) {
         auto window = read_window(entry, config.product_title);
         if (!window.ok()) {
-            return util::err(window.error());
+            return window.failure();
         }
         config.windows.push_back(std::move(window).value());
     }
     const auto policy = doc.find("contentSecurityPolicy");
     auto built = build_policy(policy == doc.end() ? Json() : *policy, config.bridge_origin);
     if (!built.ok()) {
-        return util::err(built.error());
+        return built.failure();
     }
     config.content_security_policy = *built;
     config.plugins = doc.value("plugins", Json::object());

@@ -21,7 +21,7 @@ util::Result<Route> admit_plugin(const PermissionSet& permissions, std::string_v
     const auto operation = name.substr(bar + 1);
     auto allowed = permissions.check(plugin, operation, caller.window_label, caller.local_page);
     if (!allowed.ok()) {
-        return util::err(allowed.error());
+        return allowed.failure();
     }
     if (!args.is_object()) {
         return util::err(commands::unreadable_args("plugin:" + std::string(name),

@@ -136,7 +136,7 @@ Result<ActivityEvent> read_activity_event(const Json& value) {
     if (value.is_array()) {
         return read_array(value);
     }
-    return err(util::ErrorKind::InvalidArgument, util::invalid_type(value, kStruct));
+    return err(util::invalid_type(value, kStruct));
 }
 
 void write_activity_event(const ActivityEvent& e, std::string& out) {

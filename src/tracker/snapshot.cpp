@@ -44,14 +44,14 @@ util::Result<ActiveWindow> snapshot_active_window(const SnapshotSources& sources
     auto& windows = sources.windows;
     const platform::WindowId window = windows.foreground_window();
     if (!windows.has_bounds(window)) {
-        return util::err(util::ErrorKind::NotFound, kFailed);
+        return util::err(kFailed);
     }
     ActiveWindow result;
     result.title = cut_title(windows.window_title(window));
     const std::uint32_t process_id = windows.window_process_id(window);
     const auto image_path = windows.process_image_path(process_id);
     if (!image_path) {
-        return util::err(util::ErrorKind::NotFound, kFailed);
+        return util::err(kFailed);
     }
     const std::string_view separators = windows.path_separators();
     result.app_name = app_name_from_description(

@@ -34,8 +34,8 @@ struct SnapshotSources {
 };
 
 // Fails with "Failed to get active window" when there is no foreground window or its process
-// cannot be read (kind NotFound). A clock before 1970 is a fault of the task: it fails with the
-// kind Aborted, which the run time reports as a failed task.
+// cannot be read. A clock before 1970 is a fault of the task: it fails with the kind Aborted,
+// which the run time reports as a failed task.
 util::Result<ActiveWindow> snapshot_active_window(const SnapshotSources& sources);
 
 // The snapshot with its error as text; runs on the blocking pool.

@@ -2,22 +2,16 @@
 
 #include <utility>
 
-#include "util/json_write.hpp"
-
 namespace velmor::updater {
-
-void write_json(std::string& out, const OfferedRelease& offered) {
-    util::JsonObject(out).member("version", offered.version).member("notes", offered.notes).close();
-}
 
 util::Result<CheckedRelease> check_with(const UpdaterSettings& settings) {
     auto updater = Updater::build(settings);
     if (!updater.ok()) {
-        return util::err(updater.error());
+        return updater.failure();
     }
     auto release = updater->check();
     if (!release.ok()) {
-        return util::err(release.error());
+        return release.failure();
     }
     return CheckedRelease{std::move(updater).value(), std::move(release).value()};
 }
@@ -25,7 +19,7 @@ util::Result<CheckedRelease> check_with(const UpdaterSettings& settings) {
 util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& settings) {
     auto checked = check_with(settings);
     if (!checked.ok()) {
-        return util::err(checked.error());
+        return checked.failure();
     }
     if (!checked->release) {
         return std::optional<OfferedRelease>();
@@ -38,7 +32,7 @@ util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& 
 util::Status install_update(const UpdaterSettings& settings, const InstallHooks& hooks) {
     auto checked = check_with(settings);
     if (!checked.ok()) {
-        return util::err(checked.error());
+        return checked.failure();
     }
     if (!checked->release) {
         return util::ok_status();
@@ -47,12 +41,20 @@ util::Status install_update(const UpdaterSettings& settings, const InstallHooks&
     const Release& release = *checked->release;
     auto verified = updater.download_verified(release);
     if (!verified.ok()) {
-        return util::err(verified.error());
+        return verified.failure();
     }
     if (auto installed = updater.install(std::move(verified).value(), hooks); !installed.ok()) {
-        return util::err(installed.error());
+        return installed.failure();
     }
     return util::ok_status();  // reached only when the hooks did not end the process
+}
+
+util::Result<std::optional<OfferedRelease>> ReleaseLogic::check_update() const {
+    return updater::check_update(settings_);
+}
+
+util::Status ReleaseLogic::install_update() const {
+    return updater::install_update(settings_, hooks_);
 }
 
 }  // namespace velmor::updater

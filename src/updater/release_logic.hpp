@@ -1,16 +1,22 @@
 #pragma once
 // The release logic behind `check_update`, `install_update` and the updater plugin's operations:
 // each call builds its own updater from the settings and answers a value or the updater error's
-// display text.
+// display text. A build without the updater (release_logic_none.cpp) checks the settings as every
+// updater does first and answers that check's refusal, or else `kNoUpdaterText`.
 
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "updater/updater.hpp"
+#include "util/json_write.hpp"
 #include "util/result.hpp"
 
 namespace velmor::updater {
+
+// The release commands' answer past the settings' check in a build without the updater.
+inline constexpr const char* kNoUpdaterText =
+    "This build has no updater: releases cannot be checked or installed here.";
 
 // A newer release on offer, as the page sees it.
 struct OfferedRelease {
@@ -18,7 +24,9 @@ struct OfferedRelease {
     std::optional<std::string> notes;
 };
 // {"version": ..., "notes": text or null}
-void write_json(std::string& out, const OfferedRelease& offered);
+inline void write_json(std::string& out, const OfferedRelease& offered) {
+    util::JsonObject(out).member("version", offered.version).member("notes", offered.notes).close();
+}
 
 // Nothing when no newer release is offered.
 util::Result<std::optional<OfferedRelease>> check_update(const UpdaterSettings& settings);
@@ -43,13 +51,9 @@ class ReleaseLogic {
     virtual ~ReleaseLogic() = default;
 
     // `check_update`: nothing when no newer release is offered.
-    virtual util::Result<std::optional<OfferedRelease>> check_update() const {
-        return updater::check_update(settings_);
-    }
+    virtual util::Result<std::optional<OfferedRelease>> check_update() const;
     // `install_update`: returns only when nothing was installed or the install failed.
-    virtual util::Status install_update() const {
-        return updater::install_update(settings_, hooks_);
-    }
+    virtual util::Status install_update() const;
 
     const UpdaterSettings& settings() const { return settings_; }
     const InstallHooks& hooks() const { return hooks_; }

@@ -1,7 +1,7 @@
 #include "updater/updater.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <utility>
 
 #include "updater/http_client.hpp"
 #include "updater/installer_file.hpp"
@@ -10,18 +10,6 @@
 
 namespace velmor::updater {
 namespace {
-
-bool starts_with_scheme(std::string_view url, std::string_view scheme) {
-    if (url.size() < scheme.size() + 3) {
-        return false;
-    }
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) {
-            return false;
-        }
-    }
-    return url.substr(scheme.size(), 3) == "://";
-}
 
 HttpOptions http_options(const UpdaterSettings& settings, std::string accept, std::size_t max_body,
                          const RequestLimits& limits) {
@@ -37,56 +25,9 @@ HttpOptions http_options(const UpdaterSettings& settings, std::string accept, st
 
 }  // namespace
 
-util::Result<UpdaterSettings> read_updater_settings(const util::Json& section,
-                                                    std::string current_version) {
-    UpdaterSettings settings;
-    settings.current_version = std::move(current_version);
-    if (section.is_null()) {
-        return settings;
-    }
-    if (!section.is_object()) {
-        return util::err(util::invalid_type(section, "struct Config"));
-    }
-    if (auto it = section.find("endpoints"); it != section.end() && !it->is_null()) {
-        if (!it->is_array()) {
-            return util::err(util::invalid_type(*it, "a sequence"));
-        }
-        for (const auto& endpoint : *it) {
-            auto text = util::read_string(endpoint);
-            if (!text.ok()) {
-                return text.failure();
-            }
-            settings.endpoints.push_back(std::move(text).value());
-        }
-    }
-    if (auto it = section.find("pubkey"); it != section.end() && !it->is_null()) {
-        auto text = util::read_string(*it);
-        if (!text.ok()) {
-            return text.failure();
-        }
-        settings.pubkey = std::move(text).value();
-    }
-    if (auto it = section.find("dangerousInsecureTransportProtocol");
-        it != section.end() && !it->is_null()) {
-        auto flag = util::read_bool(*it);
-        if (!flag.ok()) {
-            return flag.failure();
-        }
-        settings.allow_insecure = *flag;
-    }
-    return settings;
-}
-
 util::Result<Updater> Updater::build(UpdaterSettings settings) {
-    if (settings.endpoints.empty()) {
-        return util::err(kNoEndpoints);
-    }
-    if (!settings.allow_insecure) {
-        for (const auto& endpoint : settings.endpoints) {
-            if (!starts_with_scheme(endpoint, "https")) {
-                return util::err(kInsecureEndpoint);
-            }
-        }
+    if (auto usable = check_endpoints(settings); !usable.ok()) {
+        return std::move(usable).failure();
     }
     return Updater(std::move(settings));
 }

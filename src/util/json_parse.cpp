@@ -6,12 +6,12 @@ namespace {
 template <typename J>
 Result<J> parse_as(std::string_view text, std::size_t max_depth) {
     if (json_nesting_depth(text, max_depth) > max_depth) {
-        return err(ErrorKind::InvalidArgument, too_deep_text(max_depth));
+        return err(too_deep_text(max_depth));
     }
     try {
         return J::parse(text);
     } catch (const typename J::exception& e) {
-        return err(ErrorKind::InvalidArgument, e.what());
+        return err(e.what());
     }
 }
 

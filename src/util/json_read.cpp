@@ -45,7 +45,7 @@ std::string missing_field(std::string_view field) {
 
 Result<bool> read_bool(const Json& value) {
     if (!value.is_boolean()) {
-        return err(ErrorKind::InvalidArgument, invalid_type(value, "a boolean"));
+        return err(invalid_type(value, "a boolean"));
     }
     return value.get<bool>();
 }
@@ -55,23 +55,23 @@ Result<std::uint32_t> read_u32(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
         if (n > kMax) {
-            return err(ErrorKind::InvalidArgument, invalid_value(value, "u32"));
+            return err(invalid_value(value, "u32"));
         }
         return static_cast<std::uint32_t>(n);
     }
     if (value.is_number_integer()) {
         const auto n = value.get<std::int64_t>();
         if (n < 0 || static_cast<std::uint64_t>(n) > kMax) {
-            return err(ErrorKind::InvalidArgument, invalid_value(value, "u32"));
+            return err(invalid_value(value, "u32"));
         }
         return static_cast<std::uint32_t>(n);
     }
-    return err(ErrorKind::InvalidArgument, invalid_type(value, "u32"));
+    return err(invalid_type(value, "u32"));
 }
 
 Result<std::string> read_string(const Json& value) {
     if (!value.is_string()) {
-        return err(ErrorKind::InvalidArgument, invalid_type(value, "a string"));
+        return err(invalid_type(value, "a string"));
     }
     return value.get<std::string>();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A value or the failure of an operation: its kind and its exact error text. Failures travel as
-// values across module boundaries; nothing here throws. Callers decide by the kind; the text is
+// A value or the failure of an operation: its exact error text and, where a caller acts on it,
+// its kind. Failures travel as values across module boundaries; nothing here throws. The text is
 // what the page or the log sees, word for word.
 
 #include <string>
@@ -10,16 +10,10 @@
 
 namespace velmor::util {
 
-// What went wrong, as far as a caller may want to act on it.
+// What a caller may act on beyond the text. Whoever hands a failure on keeps its kind.
 enum class ErrorKind {
-    Internal,         // nothing a caller acts on (the kind of a bare error text)
-    InvalidArgument,  // a value read from the page, a file or a server has the wrong form
-    NotFound,         // what was asked for does not exist
-    Unavailable,      // a service the operation needs is missing or refused to serve
-    Io,               // reading or writing a file failed
-    Timeout,          // no answer within the time limit
-    Denied,           // refused by a rule (permission, scope, key)
-    Aborted,          // the task gave up as a whole: the run time reports it as a failed task
+    Internal,  // nothing a caller acts on (the kind of a bare error text)
+    Aborted,   // the task gave up as a whole: the run time reports it as a failed task
 };
 
 // A failure: its kind and its exact text. Converts into any Result<T>.

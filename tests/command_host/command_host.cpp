@@ -3,7 +3,8 @@
 // activity journal in the data folder, the legacy token migration started on the blocking pool)
 // and serves the page's requests from standard input (see host_loop.hpp). At the end of the
 // input it closes the journal and writes the open stores, as the application does at exit.
-// It carries no updater: the release commands answer that this build has none.
+// The release commands read the updater's settings from the shipped configuration, as the
+// application does; the host never starts an installer.
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -18,13 +19,39 @@
 #include "host_loop.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/services.hpp"
+#include "shipped_config.hpp"
 #include "state/activity_journal.hpp"
 #include "state/app_state.hpp"
 #include "store/store.hpp"
 #include "token_vault/legacy_migration.hpp"
 #include "token_vault/token_vault.hpp"
+#include "updater/release_logic.hpp"
+#include "util/json_parse.hpp"
 
 using namespace velmor;
+
+namespace {
+
+std::shared_ptr<const updater::ReleaseLogic> shipped_release_logic() {
+    auto config = util::parse_json(command_host::kShippedAppConfig);
+    if (!config.ok() || !config->is_object()) {
+        std::cerr << "command_host: the shipped configuration cannot be read\n";
+        return nullptr;
+    }
+    const util::Json plugins = config->value("plugins", util::Json::object());
+    const util::Json section =
+        plugins.is_object() ? plugins.value("updater", util::Json()) : util::Json();
+    auto settings = updater::read_updater_settings(section, config->value("appVersion", ""));
+    if (!settings.ok()) {
+        std::cerr << "command_host: the updater's settings: " << settings.error() << '\n';
+        return nullptr;
+    }
+    const updater::InstallHooks no_installer{
+        [](const std::string&) { return updater::Launch::NoHandler; }, [] {}};
+    return std::make_shared<const updater::ReleaseLogic>(std::move(settings).value(), no_installer);
+}
+
+}  // namespace
 
 int main() {
 #ifdef _WIN32
@@ -39,6 +66,7 @@ int main() {
         .vault = std::make_shared<token_vault::TokenVault>(platform::make_credential_store()),
         .stores = std::make_shared<store::StoreRegistry>(data_dir),
         .services = platform::make_services(),
+        .release = shipped_release_logic(),
     };
     auto journal = state::ActivityJournal::open(context.app_state->activity_queue,
                                                 data_dir / "activity-queue.log");

@@ -1,4 +1,4 @@
-"""Close and quit guards, the tray icon, and how the process ends."""
+"""Close and quit guards, the tray icon, the process's name and how the process ends."""
 import json
 import os
 import subprocess
@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import FAILING_CONFIG_BINARY, Desktop, run, wait_until
+from conftest import AGENT_BINARY, FAILING_CONFIG_BINARY, Desktop, run, wait_until
 
 CLOSE_EVENT = "close-requested-while-tracking"
 QUIT_BODY = "Cannot quit while tracking is active. Please stop tracking first."
@@ -117,6 +117,17 @@ def test_show_window_item_shows_a_hidden_window(agent, desktop):
     wait_until(lambda: is_visible(agent) is False, what="the window to hide")
     desktop.choose_tray_item(1)  # "Show Window"
     wait_until(lambda: is_visible(agent) is True, what="the window to come back")
+
+
+def test_the_process_is_listed_under_the_programs_name(agent):
+    # The system keeps the first 15 bytes of the program's file name: "velmordesk-agen".
+    name = AGENT_BINARY.name[:15]
+    assert name == "velmordesk-agen"
+    pid = agent.pid
+    wait_until(lambda: agent.wd.invoke("is_tracking_active") is False, what="the agent's commands")
+    assert Path(f"/proc/{pid}/comm").read_text().strip() == name
+    assert run("ps", "-o", "comm=", "-p", str(pid)).stdout.strip() == name
+    assert str(pid) in run("pgrep", "-x", name).stdout.split()
 
 
 def test_failing_configuration_ends_with_101_before_any_window(tmp_path):

@@ -1,9 +1,12 @@
 """The activity queue across the agent's life: events kept through "Stop & close" and a restart,
 events kept for the user who recorded them, and one agent per desktop session."""
+import os
+import stat
 import subprocess
 import sys
+from pathlib import Path
 
-from conftest import AGENT_BINARY, ROOT, wait_until
+from conftest import AGENT_BINARY, APP_ID, ROOT, wait_until
 from test_sign_in import keyring, sign_in, wait_text  # noqa: F401 - keyring is a fixture
 
 sys.path.insert(0, str(ROOT / "tools/agent-server"))
@@ -56,8 +59,8 @@ def token_of(server, email):
     return [a for a in server.agents.values() if a.email == email][-1].token
 
 
-def test_second_launch_shows_the_running_agent_and_ends_with_0(start_agent):
-    agent = start_agent()
+def second_launch_hands_over(agent):
+    """A second start shows the hidden window of the running agent and ends with 0."""
     agent.wd.invoke("plugin:window|hide", {"label": "main"})
     wait_until(lambda: agent.wd.invoke("plugin:window|is_visible", {"label": "main"}) is False,
                what="the window to hide")
@@ -68,6 +71,69 @@ def test_second_launch_shows_the_running_agent_and_ends_with_0(start_agent):
     wait_until(lambda: agent.wd.invoke("plugin:window|is_visible", {"label": "main"}) is True,
                what="the running agent to show its window")
     assert agent.running()
+
+
+def test_second_launch_shows_the_running_agent_and_ends_with_0(start_agent):
+    second_launch_hands_over(start_agent())
+
+
+# Listens on an abstract socket name and says so on standard output; answers every caller "ok".
+SQUATTER = """
+import socket, sys
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind("\\0" + sys.argv[1])
+server.listen(4)
+print("listening", flush=True)
+while True:
+    client, _ = server.accept()
+    client.sendall(b"ok\\n")
+    client.close()
+"""
+
+
+@pytest.fixture
+def other_user_squatter():
+    """Starts a process of another local user (nobody) that holds an abstract socket name."""
+    started = []
+
+    def start(name):
+        process = subprocess.Popen(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", sys.executable,
+             "-c", SQUATTER, name], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            cwd="/")
+        started.append(process)
+        if process.stdout.readline().strip() != "listening":
+            process.wait(5)
+            reason = process.stderr.read()
+            if os.geteuid() != 0 or reason.startswith("setpriv"):
+                pytest.skip(f"cannot run a process as another local user: {reason.strip()}")
+            raise AssertionError(f"the other user's process does not listen: {reason}")
+        return process
+
+    yield start
+    for process in started:
+        process.kill()
+        process.wait(5)
+
+
+def test_another_user_holding_the_abstract_name_changes_nothing(start_agent, tmp_path,
+                                                                 other_user_squatter):
+    # The session's private runtime folder holds the agent's socket file; the abstract name a
+    # start uses without one is taken by another local user before the agent starts.
+    runtime = Path(os.environ["XDG_RUNTIME_DIR"])
+    info = runtime.stat()
+    assert info.st_uid == os.getuid() and stat.S_IMODE(info.st_mode) & 0o077 == 0
+    home = tmp_path / "home"
+    data_dir = home / ".local/share" / APP_ID
+    data_dir.mkdir(parents=True, mode=0o700)
+    identity = data_dir.stat()
+    other_user_squatter(
+        f"velmor-desktop-agent/{os.getuid()}/{identity.st_dev}/{identity.st_ino}")
+
+    agent = start_agent(home=home)
+    socket_file = runtime / f"velmor-desktop-agent-{identity.st_dev}-{identity.st_ino}"
+    wait_until(lambda: socket_file.is_socket(), what="the agent's socket file")
+    second_launch_hands_over(agent)
 
 
 def test_stop_and_close_keeps_the_queue_for_the_restored_session(keyring, start_agent, server, tmp_path):

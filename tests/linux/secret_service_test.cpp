@@ -247,9 +247,6 @@ TEST(NoSecretService, EveryOperationReportsTheKeychainUnavailable) {
     auto deleted = store.keychain_delete();
     ASSERT_FALSE(deleted.ok());
     EXPECT_EQ(deleted.error().rfind(prefix, 0), 0u) << deleted.error();
-    for (const auto kind : {read.error_kind(), written.error_kind(), deleted.error_kind()}) {
-        EXPECT_EQ(kind, util::ErrorKind::Unavailable);
-    }
 }
 
 TEST(NoSecretService, TheTokenIsServedFromMemory) {

@@ -338,17 +338,5 @@ TEST_F(CommandHost, SettingsFileRewrittenWholeUnderAppData) {
     EXPECT_EQ(*stored, std::optional<std::string>("legacy-9"));
 }
 
-// The release commands: this build has no updater, and says so.
-TEST_F(CommandHost, ReleaseCommandsSayThereIsNoUpdater) {
-    HostProcess host;
-    ASSERT_TRUE(host.started());
-    for (const char* name : {"check_update", "install_update"}) {
-        EXPECT_EQ(
-            host.call(request(name)),
-            R"({"err":"This build has no updater: releases cannot be checked or installed here."})");
-    }
-    EXPECT_EQ(host.finish(), 0);
-}
-
 }  // namespace
 }  // namespace velmor::wintest

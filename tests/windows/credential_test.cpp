@@ -86,7 +86,6 @@ TEST_F(CredentialStoreTest, SecretOfAtMost2560BytesOfUtf16) {
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with("could not write to the OS keychain: "))
         << refused.error();
-    EXPECT_EQ(refused.error_kind(), util::ErrorKind::Io);
     EXPECT_EQ(**store.keychain_read(), at_limit);  // the old entry is untouched
 
     // 639 characters outside the BMP take 2,556 bytes; one more BMP character fits, two do not.
@@ -147,7 +146,6 @@ TEST_F(CredentialStoreTest, SecretThatIsNotUtf16IsAReadError) {
     auto read = store.keychain_read();
     ASSERT_FALSE(read.ok());
     EXPECT_TRUE(read.error().starts_with("could not read from the OS keychain: ")) << read.error();
-    EXPECT_EQ(read.error_kind(), util::ErrorKind::Io);
 
     std::wstring lone = std::wstring(L"x") + L'\xDC00';
     credential.CredentialBlobSize = static_cast<DWORD>(lone.size() * 2);

@@ -103,7 +103,7 @@ class PathPlugin final : public Plugin {
         if (op == "join" || op == "resolve") {
             auto path = joined(call);
             if (!path.ok())
-                return R(util::err(path.error()));
+                return R(path.failure());
             fs::path out = *path;
             if (op == "resolve") {
                 std::error_code ec;
@@ -114,10 +114,10 @@ class PathPlugin final : public Plugin {
         if (op == "resolve_directory") {
             auto directory = text_argument(call, "directory");
             if (!directory.ok())
-                return R(util::err(directory.error()));
+                return R(directory.failure());
             auto base = base_directory(*directory, call.app.config().identifier);
             if (!base.ok())
-                return R(util::err(base.error()));
+                return R(base.failure());
             const auto extra = call.args.value("path", std::string());
             return R((extra.empty() ? *base : *base / extra).lexically_normal().string());
         }
@@ -127,7 +127,7 @@ class PathPlugin final : public Plugin {
         }
         auto text = text_argument(call, "path");
         if (!text.ok())
-            return R(util::err(text.error()));
+            return R(text.failure());
         const fs::path path(*text);
         if (op == "is_absolute")
             return R(path.is_absolute());

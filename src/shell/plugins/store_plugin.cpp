@@ -120,7 +120,7 @@ class StorePlugin final : public Plugin {
         auto ok = [](OrderedJson value) { return util::Result<OrderedJson>(std::move(value)); };
         auto status = [](const util::Status& result) {
             return result.ok() ? util::Result<OrderedJson>(OrderedJson(nullptr))
-                               : util::Result<OrderedJson>(util::err(result.error()));
+                               : util::Result<OrderedJson>(result.failure());
         };
         // The store's values hold their objects sorted by key; the answer keeps that order.
         auto ordered = [](const Json& value) { return OrderedJson(value); };

@@ -27,14 +27,14 @@ struct DownloadSlot {
 util::Status download(const updater::UpdaterSettings& settings, DownloadSlot& slot) {
     auto checked = updater::check_with(settings);
     if (!checked.ok()) {
-        return util::err(checked.error());
+        return checked.failure();
     }
     if (!checked->release) {
         return util::ok_status();
     }
     auto verified = checked->updater.download_verified(*checked->release);
     if (!verified.ok()) {
-        return util::err(verified.error());
+        return verified.failure();
     }
     std::lock_guard lock(slot.mutex);
     slot.value = std::move(verified).value();
@@ -52,10 +52,10 @@ util::Status install(const updater::ReleaseLogic& releases, DownloadSlot& slot) 
     }
     auto built = updater::Updater::build(releases.settings());
     if (!built.ok()) {
-        return util::err(built.error());
+        return built.failure();
     }
     if (auto installed = built->install(std::move(*taken), releases.hooks()); !installed.ok()) {
-        return util::err(installed.error());
+        return installed.failure();
     }
     return util::ok_status();
 }

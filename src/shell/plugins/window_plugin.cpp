@@ -66,7 +66,7 @@ class WindowPlugin final : public Plugin {
 
     static Answer from_status(const util::Status& status) {
         if (!status.ok()) {
-            return util::Result<OrderedJson>(util::err(status.error()));
+            return util::Result<OrderedJson>(status.failure());
         }
         return util::Result<OrderedJson>(OrderedJson(nullptr));
     }

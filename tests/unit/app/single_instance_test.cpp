@@ -19,57 +19,83 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace velmor::app {
 namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// A process of another local user that binds every name it can think of for `data_dir`'s agent
-// (the abstract name, the socket file in the runtime folder) and answers each caller "ok". Ready
-// once the constructor returns.
+// The names `data_dir`'s agent may listen on: the abstract name, used without a private runtime
+// folder, and the socket file in `runtime_dir`.
+std::string data_dir_identity(const std::filesystem::path& data_dir, char separator) {
+    struct stat info {};
+    if (::stat(data_dir.c_str(), &info) != 0) {
+        return {};
+    }
+    return std::to_string(info.st_dev) + separator + std::to_string(info.st_ino);
+}
+
+sockaddr_un abstract_name(const std::filesystem::path& data_dir, socklen_t& length) {
+    const std::string name = "velmor-desktop-agent/" + std::to_string(::getuid()) + "/" +
+                             data_dir_identity(data_dir, '/');
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] stays 0
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return address;
+}
+
+sockaddr_un socket_file(const std::filesystem::path& data_dir,
+                        const std::filesystem::path& runtime_dir, socklen_t& length) {
+    const std::string file =
+        (runtime_dir / ("velmor-desktop-agent-" + data_dir_identity(data_dir, '-'))).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + 1);
+    return address;
+}
+
+// A process of another local user (nobody) that listens on each of the names it is given and
+// answers every caller "ok". ok() once it listens on every one of them; false when it could not
+// become that user or bind any of its names.
 class Squatter {
   public:
-    Squatter(const std::filesystem::path& data_dir, const std::filesystem::path& runtime_dir) {
-        struct stat info {};
-        if (::stat(data_dir.c_str(), &info) != 0) {
-            return;
-        }
-        const std::string identity =
-            std::to_string(info.st_dev) + "/" + std::to_string(info.st_ino);
-        const std::string abstract =
-            "velmor-desktop-agent/" + std::to_string(::getuid()) + "/" + identity;
-        std::string file = (runtime_dir / "velmor-desktop-agent-").string() +
-                           std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino);
+    struct Name {
+        sockaddr_un address;
+        socklen_t length;
+    };
+
+    explicit Squatter(std::vector<Name> names) : names_(std::move(names)) {
         int ready[2];
-        if (::pipe(ready) != 0) {
+        if (names_.size() > kMaxNames || ::pipe(ready) != 0) {
             return;
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Only system calls from here: the test process may have other threads.
             ::close(ready[0]);
             if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
                 ::setresuid(kNobody, kNobody, kNobody) != 0) {
                 ::_exit(1);
             }
-            int fds[2] = {-1, -1};
-            int count = 0;
-            for (const bool is_abstract : {true, false}) {
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                const std::string& name = is_abstract ? abstract : file;
-                std::memcpy(address.sun_path + (is_abstract ? 1 : 0), name.data(), name.size());
-                const auto length =
-                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1);
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                    ::listen(fd, 4) == 0) {
-                    fds[count++] = fd;
+            int fds[kMaxNames];
+            const std::size_t count = names_.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                fds[i] = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                const Name& name = names_[i];
+                if (fds[i] < 0 ||
+                    ::bind(fds[i], reinterpret_cast<const sockaddr*>(&name.address), name.length) !=
+                        0 ||
+                    ::listen(fds[i], 4) != 0) {
+                    ::_exit(2);
                 }
             }
             (void)!::write(ready[1], "r", 1);
             for (;;) {
-                for (int i = 0; i < count; ++i) {
+                for (std::size_t i = 0; i < count; ++i) {
                     const int client = ::accept4(fds[i], nullptr, nullptr, SOCK_NONBLOCK);
                     if (client >= 0) {
                         (void)!::send(client, "ok\n", 3, MSG_NOSIGNAL);
@@ -81,7 +107,8 @@ class Squatter {
         }
         ::close(ready[1]);
         char byte = 0;
-        ok_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        // A child that could not listen ends without a byte.
+        ok_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 'r';
         ::close(ready[0]);
     }
     ~Squatter() {
@@ -95,6 +122,8 @@ class Squatter {
     bool ok() const { return ok_; }
 
   private:
+    static constexpr std::size_t kMaxNames = 2;
+    std::vector<Name> names_;
     pid_t pid_ = -1;
     bool ok_ = false;
 };
@@ -147,19 +176,29 @@ class SingleInstance : public ::testing::Test {
     std::optional<std::string> saved_runtime_;
 };
 
-// Another user took the agent's names while it was down: the next agent still listens, and a
-// second start reaches it.
-TEST_F(SingleInstance, SquattedNamesDoNotKeepTheAgentFromItsLaterStarts) {
+// Where the private runtime folder is used, the abstract name is neither bound nor waited on:
+// another user holding it while the agent was down keeps neither the agent from listening nor a
+// second start from reaching it.
+TEST_F(SingleInstance, AnotherUserHoldingTheAbstractNameChangesNothing) {
     ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
     auto claimed = InstanceLock::claim(data_dir_);
     ASSERT_TRUE(claimed.ok()) << claimed.error();
     ASSERT_TRUE(*claimed);
-    Squatter squatter(data_dir_, root_ / "runtime");
+    socklen_t length = 0;
+    const sockaddr_un abstract = abstract_name(data_dir_, length);
+    Squatter squatter({{abstract, length}});
     ASSERT_TRUE(squatter.ok());
 
     int shown = 0;
     auto listening = (*claimed)->listen([&] { ++shown; });
     ASSERT_TRUE(listening.ok()) << listening.error();
+    struct stat info {};
+    ASSERT_EQ(
+        ::lstat((root_ / "runtime" / ("velmor-desktop-agent-" + data_dir_identity(data_dir_, '-')))
+                    .c_str(),
+                &info),
+        0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_TRUE(hand_over());
     EXPECT_EQ(shown, 1);
 }
@@ -185,7 +224,15 @@ TEST_F(SingleInstance, NeverHandsOverToAnotherUsersListener) {
         auto claimed = InstanceLock::claim(data_dir_);
         ASSERT_TRUE(claimed.ok()) << claimed.error();
         ASSERT_TRUE(*claimed);
-        Squatter squatter(data_dir_, c.runtime_dir.value_or(root_ / "runtime"));
+        socklen_t abstract_length = 0;
+        const sockaddr_un abstract = abstract_name(data_dir_, abstract_length);
+        socklen_t file_length = 0;
+        const sockaddr_un file = socket_file(data_dir_, shared, file_length);
+        std::vector<Squatter::Name> names = {{abstract, abstract_length}};
+        if (c.runtime_dir) {
+            names.push_back({file, file_length});
+        }
+        Squatter squatter(std::move(names));
         ASSERT_TRUE(squatter.ok()) << c.what;
         EXPECT_FALSE(hand_over()) << c.what;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <regex>
 
 #include "call.hpp"
 
@@ -75,6 +77,25 @@ TEST(GetActiveWindowCommand, AnswersTheSnapshotFromATask) {
     ASSERT_TRUE(handled2);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "Failed to get active window");
+}
+
+// A clock the timestamp cannot express fails the lookup task as a whole: the page gets the
+// run time's description of the failed task after "window lookup failed: ".
+TEST(GetActiveWindowCommand, AClockBefore1970FailsTheLookupTask) {
+    testing::Harness h;
+    h.context.services->windows = std::make_shared<OneWindow>();
+    h.context.services->make_address_bar_reader = [] { return std::make_unique<Bar>(); };
+    h.context.services->clock = [] {
+        return std::chrono::system_clock::time_point{} - std::chrono::milliseconds(1);
+    };
+
+    auto [handled, answer] = dispatch_and_wait(h, "get_active_window");
+    ASSERT_TRUE(handled);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(std::regex_match(answer.error(),
+                                 std::regex(R"(window lookup failed: task \d+ failed with message )"
+                                            R"("system time outside 1970-01-01 to 9999-12-31")")))
+        << answer.error();
 }
 
 }  // namespace

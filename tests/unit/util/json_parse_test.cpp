@@ -45,7 +45,6 @@ TEST(ParseJson, RefusesNestingPastTheLimitBeforeBuildingAValue) {
     }
     EXPECT_EQ(parse_ordered_json(nested(600)).error(), "JSON nested deeper than 512 levels");
     EXPECT_EQ(parse_json(nested(3), 2).error(), "JSON nested deeper than 2 levels");
-    EXPECT_EQ(parse_json(nested(3), 2).error_kind(), ErrorKind::InvalidArgument);
 }
 
 TEST(ParseJson, ValuesAndTheReadersErrors) {
@@ -55,7 +54,6 @@ TEST(ParseJson, ValuesAndTheReadersErrors) {
         const auto parsed = parse_json(bad);
         ASSERT_FALSE(parsed.ok()) << bad;
         EXPECT_NE(parsed.error().find("parse error"), std::string::npos) << parsed.error();
-        EXPECT_EQ(parsed.error_kind(), ErrorKind::InvalidArgument) << bad;
     }
 }
 

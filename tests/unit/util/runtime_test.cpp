@@ -213,10 +213,6 @@ TEST(Runtime, ChainedAndWaitedOutcomesUnwrapResultsAndPrefixFailures) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "no screen");
     EXPECT_EQ(refused.error_kind(), ErrorKind::Internal);
-    const auto missing =
-        chained([]() -> Result<int> { return err(ErrorKind::NotFound, "no such store"); });
-    EXPECT_EQ(missing.error_kind(), ErrorKind::NotFound);
-    EXPECT_EQ(missing.error(), "no such store");
     // A job that gives up as a whole fails like one that throws, with its text as the message.
     const auto aborted =
         chained([]() -> Result<int> { return err(ErrorKind::Aborted, "clock before \"1970\""); });
