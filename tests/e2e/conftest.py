@@ -28,6 +28,10 @@ from webdriver import WebDriver  # noqa: E402
 AGENT_BINARY = Path(os.environ.get("VELMOR_AGENT", ROOT / "build/release/src/velmordesk-agent"))
 FAILING_CONFIG_BINARY = Path(os.environ.get(
     "VELMOR_FAILING_CONFIG_AGENT", ROOT / "build/release/tests/linux/velmor_agent_failing_config"))
+# Everything a run leaves (homes, logs, failure screenshots) stays in the build tree and is
+# replaced by the next run; the screenshots meant for viewing go to SHOTS.
+RUN_DIR = ROOT / "build/release/e2e"
+SHOTS = Path(os.environ.get("VELMOR_E2E_SHOTS", RUN_DIR / "shots"))
 APP_ID = "com.velmor.desktop-agent"
 TITLE = "VelmorDesk Agent"
 
@@ -51,6 +55,15 @@ def wait_until(predicate, deadline=10.0, interval=0.05, what="condition"):
 
 def run(*args, check=True, **kwargs):
     return subprocess.run(args, check=check, capture_output=True, text=True, **kwargs)
+
+
+def start_private_bus(log):
+    """A session bus of a test's own, with its messages in the file `log`; returns the daemon's
+    process and the bus's address."""
+    with open(log, "w") as out:
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--print-address=1"], stdout=subprocess.PIPE, stderr=out, text=True)
+    return bus, bus.stdout.readline().strip()
 
 
 class Desktop:
@@ -215,6 +228,14 @@ class Agent:
                 self.driver.wait(5)
             except subprocess.TimeoutExpired:
                 self.driver.kill()
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_configure(config):
+    # pytest empties a given base folder at the start of each run.
+    if config.option.basetemp is None:
+        RUN_DIR.parent.mkdir(parents=True, exist_ok=True)
+        config.option.basetemp = str(RUN_DIR)
 
 
 @pytest.fixture(scope="session")

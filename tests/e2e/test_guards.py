@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import AGENT_BINARY, FAILING_CONFIG_BINARY, Desktop, run, wait_until
+from conftest import AGENT_BINARY, FAILING_CONFIG_BINARY, Desktop, run, start_private_bus, wait_until
 
 CLOSE_EVENT = "close-requested-while-tracking"
 QUIT_BODY = "Cannot quit while tracking is active. Please stop tracking first."
@@ -160,9 +160,7 @@ def test_left_click_restores_a_minimised_window_and_show_window_does_not(agent, 
 def stuck_notifications(tmp_path):
     """A private session bus whose notification service records each call and never answers;
     yields the bus address and the record file."""
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                            "--print-address=1"], stdout=subprocess.PIPE, text=True)
-    address = bus.stdout.readline().strip()
+    bus, address = start_private_bus(tmp_path / "stuck-bus.log")
     record = tmp_path / "stuck-notifications.jsonl"
     record.touch()
     server = subprocess.Popen([sys.executable, str(Path(__file__).with_name("fake_notifications.py")),

@@ -1,21 +1,19 @@
 """Keyboard use of the real agent: a Tab walk through the sign-in screen and the dashboard, each
-stop showing a focus ring (screenshots of every stop under VELMOR_E2E_SHOTS/tab-walk), Enter in
+stop showing a focus ring (screenshots of every stop under SHOTS/tab-walk), Enter in
 the server field, and the close warning keeping the keyboard and the pointer inside it while the
 window behind it is inert."""
-import os
 import re
 import sys
 import time
-from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, run, wait_until
+from conftest import ROOT, SHOTS as E2E_SHOTS, run, wait_until
 
 sys.path.insert(0, str(ROOT / "tools/agent-server"))
 from server import AgentServer  # noqa: E402
 
-SHOTS = Path(os.environ.get("VELMOR_E2E_SHOTS", "/tmp/velmor-e2e-shots")) / "tab-walk"
+SHOTS = E2E_SHOTS / "tab-walk"
 
 # What the focused element shows: the ring of the style sheet (an outline) or, for the text
 # fields, their ring (a box shadow in the ring colour with the border in it).

@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from conftest import ROOT, run, wait_until
+from conftest import ROOT, run, start_private_bus, wait_until
 from webdriver import ScriptError
 
 sys.path.insert(0, str(ROOT / "tools/agent-server"))
@@ -23,9 +23,8 @@ def keyring(tmp_path):
     """A private session bus with gnome-keyring and an unlocked login keyring on it; yields the
     environment that reaches it. The desktop's own bus may already have a Secret Service that
     was started on demand without a keyring, which would ask for a password."""
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                           stdout=subprocess.PIPE, text=True)
-    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip(),
+    bus, address = start_private_bus(tmp_path / "keyring-bus.log")
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address,
                HOME=str(tmp_path / "keyring-home"), XDG_DATA_HOME=str(tmp_path / "keyring-home/data"))
     daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
                               env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,

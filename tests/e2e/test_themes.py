@@ -5,22 +5,19 @@ the page. Also the dashboard's start/stop tooltip and the close warning's focus 
 screenshots of each look under VELMOR_E2E_SHOTS."""
 import colorsys
 import json
-import os
 import re
 import shutil
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, run, wait_until
+from conftest import ROOT, SHOTS, run, wait_until
 
 sys.path.insert(0, str(ROOT / "tools/agent-server"))
 from server import AgentServer  # noqa: E402
 
-SHOTS = Path(os.environ.get("VELMOR_E2E_SHOTS", "/tmp/velmor-e2e-shots"))
 NAVY_GOLD = {"version": 2, "presetId": "navy-gold", "light": {"card": "210 40% 98%"}}
 
 

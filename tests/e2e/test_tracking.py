@@ -7,18 +7,16 @@ import subprocess
 import sys
 import time
 from datetime import datetime, timedelta
-from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, HERE, run, wait_until
+from conftest import ROOT, HERE, SHOTS, run, wait_until
 
 sys.path.insert(0, str(ROOT / "tools/agent-server"))
 from server import AgentServer  # noqa: E402
 
 PAD_TITLE = "Quarterly plan — Test Pad"
 PAD_NAME = "Velmor Test Pad"
-SHOTS = Path(__import__("os").environ.get("VELMOR_E2E_SHOTS", "/tmp/velmor-e2e-shots"))
 
 
 @pytest.fixture

@@ -2,13 +2,11 @@
 announces it, and the dialog's Download reaches the desktop's default handler for the address
 (a recording handler registered in the agent's own XDG folders)."""
 import json
-import os
 import sys
-from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, wait_until
+from conftest import ROOT, SHOTS, wait_until
 from test_tracking import sign_in
 
 sys.path.insert(0, str(ROOT / "tools/agent-server"))
@@ -16,7 +14,6 @@ from server import AgentServer  # noqa: E402
 
 DOWNLOAD = "https://downloads.example.org/velmordesk-agent_0.4.0_amd64.deb"
 ALL_DOWNLOADS = "https://downloads.example.org/agent"
-SHOTS = Path(os.environ.get("VELMOR_E2E_SHOTS", "/tmp/velmor-e2e-shots"))
 
 
 @pytest.fixture

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <thread>
 
@@ -16,6 +14,7 @@
 #include "shell/bridge.hpp"
 #include "state/app_state.hpp"
 #include "store/store.hpp"
+#include "store/temp_dir.hpp"
 #include "token_vault/token_vault.hpp"
 
 namespace velmor::shell {
@@ -98,12 +97,12 @@ TEST(BridgeInWebView, LaterAnswersFromOtherThreadsReachTheirPromises) {
     App& app = **created;
     // The page itself calls the agent's commands as it starts: the context is the agent's own.
     auto state = std::make_shared<state::AppState>();
-    char data_dir[] = "/tmp/velmor-bridge-XXXXXX";
-    ASSERT_NE(::mkdtemp(data_dir), nullptr);
+    const test::TempDir data_dir;
+    ASSERT_FALSE(data_dir.path().empty());
     const commands::CommandContext context{
         .app_state = state,
         .vault = std::make_shared<token_vault::TokenVault>(platform::make_credential_store()),
-        .stores = std::make_shared<store::StoreRegistry>(data_dir),
+        .stores = std::make_shared<store::StoreRegistry>(data_dir.path()),
         .services = platform::make_services(),
         .release = nullptr};
     app.set_command_handler(
