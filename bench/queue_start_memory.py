@@ -11,8 +11,8 @@ it, and once on a queue file of 1,000 events for each of 1,000 users. The queue 
 20,000 events of all users together, so both full files start as one full queue. Nobody signs in.
 SETTLE_S seconds (default 5) after the page has loaded, the resident memory (RSS) of the agent's
 own process is read, then the agent is ended. Prints each round and the medians, with the full
-queue's figure over the empty one's (goal: at most 1.1) and the 1,000 users' over the full
-queue's (goal: at most 1.0, within the noise of a few MiB). The events themselves take about
+queue's figure over the empty one's (goal: at most 1.1), and what each file adds to the empty
+queue's figure (goal: the 1,000 users' file adds about what the full queue adds). The events themselves take about
 6 MiB in the queue (their texts and the lists that hold them). VELMOR_AGENT picks another agent
 binary. Asserts nothing."""
 import json
@@ -101,8 +101,9 @@ def main():
     print(f"\nnative RSS after start, median [min-max] of {rounds}: " + ", ".join(
         f"{kind} {med[kind]:.1f} [{spread[kind][0]:.1f}-{spread[kind][1]:.1f}] MiB"
         for kind in kinds))
-    print(f"full queue / empty {med['full'] / med['empty']:.3f} (goal <= 1.1); "
-          f"1,000 users / full queue {med['spread'] / med['full']:.3f} (goal <= 1.0)")
+    print(f"full queue / empty {med['full'] / med['empty']:.3f} (goal <= 1.1); over the empty "
+          f"queue: full +{med['full'] - med['empty']:.1f} MiB, 1,000 users "
+          f"+{med['spread'] - med['empty']:.1f} MiB (goal: about the same)")
 
 
 if __name__ == "__main__":

@@ -273,16 +273,23 @@ std::size_t ActivityQueue::append(OwnerQueue& queue, EncodedEvent event) {
 }
 
 void ActivityQueue::drop_oldest() {
-    // The node is taken out and put back with the queue's new first place: no allocation.
-    auto node = fronts_.extract(fronts_.begin());
-    OwnerQueue& queue = *node.value().second;
+    const auto first = fronts_.begin();
+    OwnerQueue& queue = *first->queue;
     queue.events.pop_front();
     queue.arrival.pop_front();
     --queued_;
-    if (!queue.events.empty()) {
-        node.value().first = queue.arrival.front();
-        fronts_.insert(std::move(node));
+    if (queue.events.empty()) {
+        fronts_.erase(first);
+        return;
     }
+    const auto second = std::next(first);
+    if (second == fronts_.end() || queue.arrival.front() < second->arrival) {
+        first->arrival = queue.arrival.front();  // still the first: no step through the set
+        return;
+    }
+    auto node = fronts_.extract(first);  // put back in its place, without an allocation
+    node.value().arrival = queue.arrival.front();
+    fronts_.insert(std::move(node));
 }
 
 EventBatch ActivityQueue::take_all(OwnerQueue& queue) {

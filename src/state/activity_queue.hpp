@@ -142,7 +142,12 @@ class ActivityQueue {
     };
     // The owners' first events by their place in the order of arrival: the first entry holds
     // the oldest event of all.
-    using Fronts = std::set<std::pair<std::int64_t, OwnerQueue*>>;
+    struct Front {
+        mutable std::int64_t arrival;  // changed in place only where the order stays the same
+        OwnerQueue* queue;
+        auto operator<=>(const Front&) const = default;
+    };
+    using Fronts = std::set<Front>;
 
     OwnerQueue& queue_of(const std::string& owner);
     // Appends at the back of `queue` (a push, an event put back, a replayed record), first
