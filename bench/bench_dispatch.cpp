@@ -1,13 +1,19 @@
 // 20,000 push_activity calls through the dispatcher, then one drain_activities and the page's
-// settle: with the queue kept on disk, in memory only, and against two floors. The figures are the
+// settle: with the queue kept on disk, in memory only, and against three floors; and the same with
+// 100,000 pushes, where every push past the 20,000th drops the oldest event (the second argument
+// is the number of pushes; the drain then hands out the newest 20,000). The figures are the
 // process's CPU time (every thread: the journal's writer and its flushing thread work beside the
 // commands) and include writing the round's records to the file and flushing them to the disk.
-// The floors: the in-memory queue's, a plain vector push plus the event writer; the durable
-// queue's, the same fast reader of the arguments' text into the event's encoded form, the
+// The floors: the in-memory queue's, a plain vector push plus the event writer, and the durable
+// floor's reading of the arguments, answers and drain without its file; the durable queue's,
+// the same fast reader of the arguments' text into the event's encoded form, the
 // journal's text of the round (one push record per event, the drain and the settle), the answers
 // of the pushes and the drain, then one write() of that text and one fdatasync(), and at the
 // settle the file cut to nothing - the least a queue must do that keeps every event on disk and
-// lets go of those delivered (a file that kept them would grow for ever). The requests are built
+// lets go of those delivered (a file that kept them would grow for ever). Past 20,000 pushes both
+// floors keep their events in a ring of 20,000 whose oldest slot each further push takes over,
+// and write the drain from the ring's oldest slot on: the least a capped queue must do. The
+// durable floor's file gets a record for every push, as the queue's does. The requests are built
 // before the clock runs, their arguments as the text the page wrote, which is how the bridge
 // hands push_activity over (checking the message's key and form is the bridge's cost, not the
 // queue's). Prints the ratios to the floors at the end; on a shared machine run it with
@@ -40,7 +46,7 @@ using velmor::commands::InvokeContext;
 using velmor::commands::Json;
 using velmor::commands::Responder;
 
-constexpr int kEvents = 20000;
+constexpr std::size_t kCap = velmor::state::kMaxQueuedEvents;
 
 // Events as the page writes them, members in its order. 0: the sample the agent sends (its
 // anomaly flags are never raised, so the metadata is null); 1: one carrying an anomaly report,
@@ -55,13 +61,13 @@ const char* const kEventJson[] = {
     "no_app_switch":false,"mouse_no_clicks":false,"details":["same key 40 times"]}}})",
 };
 
-std::vector<CommandRequest> push_requests(const char* event_json) {
+std::vector<CommandRequest> push_requests(const char* event_json, std::size_t pushes) {
     // As the bridge hands push_activity over: the arguments' text, members in the page's order.
     const velmor::util::JsonText args{
         "{\"event\":" + velmor::util::OrderedJson::parse(event_json).dump() + "}"};
     std::vector<CommandRequest> requests;
-    requests.reserve(kEvents);
-    for (int i = 0; i < kEvents; ++i) {
+    requests.reserve(pushes);
+    for (std::size_t i = 0; i < pushes; ++i) {
         requests.push_back(CommandRequest{"push_activity", args,
                                           Responder([](Answer a) { benchmark::DoNotOptimize(a); }),
                                           InvokeContext{"main"}});
@@ -89,7 +95,7 @@ void run_pushes_and_drain(benchmark::State& st, bool durable) {
     std::size_t drained_bytes = 0;
     // A synchronous command leaves its request as it was, so one set serves every round (its
     // responder answers once, so later rounds skip only the answer's callback).
-    auto requests = push_requests(kEventJson[st.range(0)]);
+    auto requests = push_requests(kEventJson[st.range(0)], static_cast<std::size_t>(st.range(1)));
     for (auto _ : st) {
         for (auto& req : requests) {
             velmor::commands::dispatch_command(context, req);
@@ -121,8 +127,9 @@ void BM_PushThenDrain_Durable(benchmark::State& st) {
     run_pushes_and_drain(st, true);
 }
 BENCHMARK(BM_PushThenDrain_Durable)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->Args({0, 100000})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -130,54 +137,85 @@ void BM_PushThenDrain_InMemory(benchmark::State& st) {
     run_pushes_and_drain(st, false);
 }
 BENCHMARK(BM_PushThenDrain_InMemory)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->Args({0, 100000})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// The floor: a plain vector of records and the event writer, same output bytes.
+// The floor: a plain vector of records and the event writer, same output bytes; past 20,000
+// pushes a ring of 20,000 records, each push's copy taking the oldest one's place, written from
+// the ring's oldest slot on.
 void BM_Floor_VectorPushAndWriter(benchmark::State& st) {
     const auto event =
         velmor::state::read_activity_event(Json::parse(kEventJson[st.range(0)])).value();
+    const auto pushes = static_cast<std::size_t>(st.range(1));
     std::size_t bytes = 0;
     for (auto _ : st) {
         std::vector<velmor::state::ActivityEvent> queue;
-        for (int i = 0; i < kEvents; ++i) {
-            queue.push_back(event);
+        std::size_t oldest = 0;
+        for (std::size_t i = 0; i < pushes; ++i) {
+            if (queue.size() < kCap) {
+                queue.push_back(event);
+            } else {
+                // A copy of its own, as each push below the cap makes, in place of the oldest.
+                queue[oldest] = velmor::state::ActivityEvent(event);
+                oldest = (oldest + 1) % kCap;
+            }
         }
-        const std::string out = velmor::state::write_activity_events(queue);
+        std::string out;
+        if (oldest == 0) {
+            out = velmor::state::write_activity_events(queue);
+        } else {
+            out += '[';
+            for (std::size_t i = 0; i < queue.size(); ++i) {
+                if (i != 0) {
+                    out += ',';
+                }
+                velmor::state::write_activity_event(queue[(oldest + i) % kCap], out);
+            }
+            out += ']';
+        }
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
     st.counters["drain_json_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Floor_VectorPushAndWriter)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->Args({0, 100000})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// The durable floor: the fast reader into the encoded form, a vector of them, the journal's text
-// of the round, each push's answer (the queue's length) and the drain's, one write() and one
-// fdatasync(), one ftruncate() at the settle.
-void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
+// The durable floor: the fast reader into the encoded form, a vector of them (a ring of 20,000
+// past that many pushes), the journal's text of the round, each push's answer (the queue's
+// length) and the drain's, one write() and one fdatasync(), one ftruncate() at the settle.
+// Without `durable`, the same less the journal's text and the file: the in-memory queue's floor
+// that reads the arguments as the queue does.
+void run_reading_floor(benchmark::State& st, bool durable) {
     char dir[] = "/tmp/velmor-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
-        st.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::string path = std::string(dir) + "/floor.log";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        st.SkipWithError("cannot open the floor's file");
-        return;
+    int fd = -1;
+    if (durable) {
+        if (::mkdtemp(dir) == nullptr) {
+            st.SkipWithError("no temporary folder");
+            return;
+        }
+        const std::string path = std::string(dir) + "/floor.log";
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            st.SkipWithError("cannot open the floor's file");
+            return;
+        }
     }
     // The same requests as the queue's benchmark: each push's arguments are a text of its own, as
     // each message from the page is, and are read where they lie.
-    const auto requests = push_requests(kEventJson[st.range(0)]);
+    const auto pushes = static_cast<std::size_t>(st.range(1));
+    const auto requests = push_requests(kEventJson[st.range(0)], pushes);
     std::size_t bytes = 0;
     // Kept from round to round, as the queue keeps its storage.
     std::vector<std::string> queue;
+    std::size_t oldest = 0;  // the ring's oldest slot once it is full
     std::string journal;
     std::string answer;
     for (auto _ : st) {
@@ -190,10 +228,17 @@ void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
                 st.SkipWithError("the fast reader did not take the event");
                 break;
             }
-            journal += "P ";
-            journal += *encoded;
-            journal += '\n';
-            queue.push_back(std::move(*encoded));
+            if (durable) {
+                journal += "P ";
+                journal += *encoded;
+                journal += '\n';
+            }
+            if (queue.size() < kCap) {
+                queue.push_back(std::move(*encoded));
+            } else {
+                queue[oldest] = std::move(*encoded);
+                oldest = (oldest + 1) % kCap;
+            }
             // The push's answer, the queue's length, handed to the request's responder.
             req.responder.respond(std::to_string(queue.size()));
         }
@@ -203,11 +248,16 @@ void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
             if (i != 0) {
                 answer += ',';
             }
-            answer += queue[i];
+            answer += queue[(oldest + i) % queue.size()];
         }
         answer += ']';
         bytes = answer.size();
         benchmark::DoNotOptimize(answer.data());
+        if (!durable) {
+            queue.clear();
+            oldest = 0;
+            continue;
+        }
         if (::write(fd, journal.data(), journal.size()) != static_cast<ssize_t>(journal.size()) ||
             ::fdatasync(fd) != 0) {
             st.SkipWithError("write or fdatasync failed");
@@ -216,18 +266,36 @@ void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
         // The settle: the delivered batch is let go, and the file, which then holds no event,
         // is cut to nothing.
         queue.clear();
+        oldest = 0;
         if (::ftruncate(fd, 0) != 0) {
             st.SkipWithError("ftruncate failed");
             break;
         }
     }
-    ::close(fd);
-    std::filesystem::remove_all(dir);
+    if (durable) {
+        ::close(fd);
+        std::filesystem::remove_all(dir);
+    }
     st.counters["drain_json_bytes"] = static_cast<double>(bytes);
 }
+
+void BM_Floor_DurableWriteAndSync(benchmark::State& st) {
+    run_reading_floor(st, true);
+}
 BENCHMARK(BM_Floor_DurableWriteAndSync)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->Args({0, 100000})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Floor_ReadIntoVector(benchmark::State& st) {
+    run_reading_floor(st, false);
+}
+BENCHMARK(BM_Floor_ReadIntoVector)
+    ->Args({0, 20000})
+    ->Args({1, 20000})
+    ->Args({0, 100000})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -247,38 +315,42 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void print_ratios() const {
         std::printf(
-            "\n20,000 pushes + 1 drain + settle, process CPU ms: median [min-max] of %s; wall ms "
+            "\nPushes + 1 drain + settle, process CPU ms: median [min-max] of %s; wall ms "
             "beside\n",
             "the repetitions");
-        const auto line = [&](const std::string& event, const char* name, const char* floor,
+        const auto line = [&](const std::string& args, const char* name, const char* floor,
                               double goal) {
-            const auto it = figures_.find({event, name});
-            const auto base = figures_.find({event, floor});
+            const auto it = figures_.find({args, name});
+            const auto base = figures_.find({args, floor});
             if (it == figures_.end() || base == figures_.end()) {
                 return;
             }
             const double cpu = median(it->second.cpu);
             const double floor_cpu = median(base->second.cpu);
+            const double pushes = std::stod(args.substr(args.find('/') + 1));
             // Beside the ratio of the medians, that of the fastest repetitions: on a shared
             // machine noise only adds time, and it comes in spells that may catch more of one
             // side's repetitions than of the other's.
             std::printf(
-                "  event %s %-34s %8.2f [%.2f-%.2f] wall %8.2f | %-30s %8.2f [%.2f-%.2f] | "
-                "%5.2fx (fastest %4.2fx)",
-                event.c_str(), name, cpu, min(it->second.cpu), max(it->second.cpu),
-                median(it->second.wall), floor, floor_cpu, min(base->second.cpu),
-                max(base->second.cpu), cpu / floor_cpu,
-                min(it->second.cpu) / min(base->second.cpu));
+                "  event/pushes %-8s %-26s %8.2f [%.2f-%.2f] wall %8.2f (%.3f us/push) | %-30s "
+                "%8.2f [%.2f-%.2f] (%.3f us/push) | %5.2fx (fastest %4.2fx)",
+                args.c_str(), name, cpu, min(it->second.cpu), max(it->second.cpu),
+                median(it->second.wall), cpu * 1000 / pushes, floor, floor_cpu,
+                min(base->second.cpu), max(base->second.cpu), floor_cpu * 1000 / pushes,
+                cpu / floor_cpu, min(it->second.cpu) / min(base->second.cpu));
             if (goal > 0) {
                 std::printf(" (goal <= %.1fx: %s)", goal,
                             cpu / floor_cpu <= goal ? "met" : "NOT met");
             }
             std::printf("\n");
         };
-        for (const char* event : {"0", "1"}) {
-            line(event, "BM_PushThenDrain_Durable", "BM_Floor_DurableWriteAndSync", 1.3);
-            line(event, "BM_PushThenDrain_InMemory", "BM_Floor_VectorPushAndWriter", 0);
-            line(event, "BM_PushThenDrain_Durable", "BM_Floor_VectorPushAndWriter", 0);
+        for (const char* args : {"0/20000", "1/20000", "0/100000"}) {
+            line(args, "BM_PushThenDrain_Durable", "BM_Floor_DurableWriteAndSync", 1.3);
+            // Past the cap a push must cost no more than one below it.
+            line(args, "BM_PushThenDrain_InMemory", "BM_Floor_ReadIntoVector",
+                 std::string(args) == "0/100000" ? 1.3 : 0);
+            line(args, "BM_PushThenDrain_InMemory", "BM_Floor_VectorPushAndWriter", 0);
+            line(args, "BM_PushThenDrain_Durable", "BM_Floor_VectorPushAndWriter", 0);
         }
     }
 

@@ -46,6 +46,13 @@ util::Result<std::size_t> read_some(FileHandle file, char* into, std::size_t siz
 util::Result<std::uint64_t> file_size(FileHandle file);
 // Cuts the file back to `length` bytes.
 util::Status cut_file(FileHandle file, std::uint64_t length);
+// The bytes the disk holds for the file: its length and any room reserved beyond it.
+util::Result<std::uint64_t> file_space(FileHandle file);
+// Has the disk set aside room for the `length` bytes from `offset` on without changing the
+// file's length, so that writes there cannot fail for want of room. False where the file system
+// keeps no such room (writes then take their room as they come); fails with the system's text
+// only when the disk has no room.
+util::Result<bool> reserve_space(FileHandle file, std::uint64_t offset, std::uint64_t length);
 util::Status close_file(FileHandle file);
 // A second handle on the same open file (kNoFile when the system gives none).
 FileHandle duplicate_file(FileHandle file);

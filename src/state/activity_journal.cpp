@@ -1,5 +1,7 @@
 #include "state/activity_journal.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -20,6 +22,9 @@ constexpr std::size_t kKeptBuffer = 8u << 20;
 constexpr std::size_t kPiece = 256u << 10;
 // Records that keep coming are flushed to the disk at least this often.
 constexpr std::chrono::seconds kSyncAtLeastEvery{1};
+// Room kept set aside behind the file's end for the records that say what became of events,
+// which a full disk then still takes: years of uploads' drains and settlements.
+constexpr std::uint64_t kReserve = 64u << 10;
 
 util::Error failure(std::string_view what, const std::filesystem::path& path,
                     const std::string& text) {
@@ -28,6 +33,51 @@ util::Error failure(std::string_view what, const std::filesystem::path& path,
 
 int no_sync(platform::FileHandle) {
     return 0;
+}
+
+// The room set aside behind the end of the file open at `fd`, as the disk holds it now.
+JournalRoom room_of(platform::FileHandle fd) {
+    const auto space = platform::file_space(fd);
+    return {space.ok() ? *space : 0, true};
+}
+
+// Makes sure that `length` more bytes at `end` leave kReserve set aside behind them. Asks for as
+// much again ahead, so that a steady run of records asks rarely, and only for room not set aside
+// yet (a request that fails may give back room it covers). False, with the system's text, when
+// the disk has no room for both.
+bool make_room(platform::FileHandle fd, JournalRoom& room, std::uint64_t end, std::uint64_t length,
+               std::string& error) {
+    const std::uint64_t needed = end + length + kReserve;
+    if (!room.possible || needed <= room.to) {
+        return true;
+    }
+    const std::uint64_t from = std::max(room.to, end);
+    for (const std::uint64_t to : {needed + kReserve, needed}) {
+        auto reserved = platform::reserve_space(fd, from, to - from);
+        if (!reserved.ok()) {
+            error = reserved.error();
+            continue;
+        }
+        room.possible = *reserved;
+        room.to = to;
+        return true;
+    }
+    return false;
+}
+
+// Sets room aside behind the end of the new file that a rewrite writes: a file that cannot keep
+// it does not take the place of one that may.
+util::Status make_room_behind(platform::FileHandle fd, JournalRoom& room) {
+    const auto end = platform::file_size(fd);
+    if (!end.ok()) {
+        return end.failure();
+    }
+    room = room_of(fd);
+    std::string error;
+    if (!make_room(fd, room, *end, 0, error)) {
+        return util::err(error);
+    }
+    return util::ok_status();
 }
 
 bool read_event_line(std::string_view payload, EncodedEvent& out) {
@@ -64,6 +114,16 @@ bool replay_line(std::string_view line, ActivityQueue& queue) {
         return false;
     }
     const std::string_view payload = line.substr(2);
+    if (line[0] == 'R' && !payload.empty() && payload.front() != '{') {
+        std::size_t count = 0;
+        const auto [end, error] =
+            std::from_chars(payload.data(), payload.data() + payload.size(), count);
+        if (error != std::errc{} || end != payload.data() + payload.size()) {
+            return false;
+        }
+        queue.replay_returned(count);
+        return true;
+    }
     if (line[0] == 'A') {
         auto owner = util::parse_json(payload);
         if (!owner.ok() || !owner->is_string()) {
@@ -178,18 +238,40 @@ bool replay_file(platform::FileHandle fd, Replay& replay) {
     }
 }
 
-// The records of `text` without the events pushed: what a file short of events still takes.
-void drop_pushes(std::string& text) {
+// The records of `text` that say what became of events, without the events themselves: what a
+// file short of events still takes. Pushes are left out; a run of events put back becomes one
+// "R <count>" record, which a replay takes from the in-flight batch the file holds.
+void keep_fates_only(std::string& text) {
     std::string kept;
+    std::size_t returned = 0;
+    auto end_returns = [&] {
+        if (returned > 0) {
+            kept += "R ";
+            kept += std::to_string(returned);
+            kept += '\n';
+            returned = 0;
+        }
+    };
     std::string_view rest = text;
     while (!rest.empty()) {
         const auto end = rest.find('\n');
         const auto line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
-        if (line.rfind("P ", 0) != 0) {
-            kept += line;
-        }
         rest.remove_prefix(line.size());
+        if (line.starts_with("P ")) {
+            continue;
+        }
+        if (line.starts_with("R ")) {
+            std::size_t count = 1;
+            if (line.size() > 2 && line[2] != '{') {
+                std::from_chars(line.data() + 2, line.data() + line.size(), count);
+            }
+            returned += count;
+            continue;
+        }
+        end_returns();
+        kept += line;
     }
+    end_returns();
     text.swap(kept);
 }
 
@@ -243,6 +325,7 @@ util::Result<std::unique_ptr<ActivityJournal>> ActivityJournal::open(
                 // that the unsettled batch went back into its queue, as the replay did.
                 j.stale_ = true;
                 j.fd_ = found.handle;
+                j.room_ = room_of(j.fd_);
                 const auto size = platform::file_size(j.fd_);
                 if ((!size.ok() || replay.whole_lines() < *size) &&
                     !platform::cut_file(j.fd_, replay.whole_lines()).ok()) {
@@ -296,6 +379,10 @@ util::Result<platform::FileHandle> ActivityJournal::rewrite_at_open(ActivityQueu
     if (!queue.snapshot_into(piece, kPiece, write_piece) || !write_piece(piece)) {
         return util::err(error);
     }
+    JournalRoom room;
+    if (auto kept = make_room_behind(replacement->fd(), room); !kept.ok()) {
+        return failure("could not write", path_, kept.error());
+    }
     const platform::FileHandle fd = replacement->take_fd();
     if (options_.sync_to_disk && platform::flush_file(fd) != 0) {  // before the writer: no seam
         const std::string err = platform::last_error_text();
@@ -308,6 +395,7 @@ util::Result<platform::FileHandle> ActivityJournal::rewrite_at_open(ActivityQueu
     }
     platform::append_from_now_on(fd);
     store::sync_folder(path_.parent_path());
+    room_ = room;
     return fd;
 }
 
@@ -350,9 +438,9 @@ void ActivityJournal::flush() {
 
 void ActivityJournal::report(const std::string& line) {
     std::lock_guard lock(report_mutex_);
-    if (line != last_report_) {
+    if (!failing_) {
         util::log_line(util::LogLevel::Error, line);
-        last_report_ = line;
+        failing_ = true;
     }
 }
 
@@ -399,7 +487,7 @@ bool ActivityJournal::append_records(std::string& records) {
         return false;  // the records are part of the next rewrite's snapshot
     }
     if (short_) {
-        drop_pushes(records);  // the new events wait for the rewrite
+        keep_fates_only(records);  // the new events wait for the rewrite
     }
     if (pending_.empty()) {
         pending_.swap(records);
@@ -411,6 +499,17 @@ bool ActivityJournal::append_records(std::string& records) {
         return false;
     }
     const auto end = platform::file_size(fd_);
+    if (std::string error;
+        !short_ && end.ok() && !make_room(fd_, room_, *end, pending_.size(), error)) {
+        // The disk cannot take the events and keep its room for what becomes of them: the
+        // events wait in memory for the rewrite, the rest goes into that room.
+        report("[queue] journal write failed: " + error);
+        short_ = true;
+        keep_fates_only(pending_);
+        if (pending_.empty()) {
+            return false;
+        }
+    }
     const auto written = platform::write_all(fd_, pending_);
     if (written.ok()) {
         pending_.clear();
@@ -422,8 +521,9 @@ bool ActivityJournal::append_records(std::string& records) {
         pending_.clear();
     } else if (!short_) {
         short_ = true;
-        drop_pushes(pending_);
+        keep_fates_only(pending_);
     }
+    room_ = room_of(fd_);  // a cut gives back the room behind the end
     return false;
 }
 
@@ -444,7 +544,8 @@ void ActivityJournal::write_waiting() {
                 spent = true;
             }
         }
-        if (spent && empty_in_place(recovered)) {
+        if (spent && empty_in_place()) {
+            recovered = true;
             buffer_.clear();  // the records of the emptied queue, spent with it
             compact = false;
         }
@@ -482,14 +583,16 @@ bool ActivityJournal::can_empty_in_place() const {
     return fd_ != platform::kNoFile && !stale_ && !compacting_;
 }
 
-bool ActivityJournal::empty_in_place(bool& recovered) {
+bool ActivityJournal::empty_in_place() {
     // The queue holds nothing: an empty file is its whole state, and cutting the file to nothing
     // is one step that no kill or crash can tear (the file is either as it was, which replays to
     // the same empty queue, or empty). Nothing is flushed for it: either way is right.
     if (!platform::cut_file(fd_, 0).ok()) {
         return false;  // the records are appended as usual, and the file is rewritten aside
     }
-    recovered = short_ || torn_;
+    room_ = {};  // the cut gave it back: set aside again at once
+    std::string error;
+    (void)make_room(fd_, room_, 0, 0, error);
     short_ = torn_ = false;
     pending_.clear();   // the records of the emptied queue
     unsynced_ = false;  // what was written is gone from the file
@@ -497,10 +600,14 @@ bool ActivityJournal::empty_in_place(bool& recovered) {
 }
 
 void ActivityJournal::announce_recovery() {
+    {
+        std::lock_guard lock(report_mutex_);
+        if (!std::exchange(failing_, false)) {
+            return;
+        }
+    }
     util::log(util::LogLevel::Info, "queue",
               "journal rewritten: it holds every queued event again");
-    std::lock_guard lock(report_mutex_);
-    last_report_.clear();
 }
 
 void ActivityJournal::run_syncer() {
@@ -572,14 +679,16 @@ bool ActivityJournal::compact_file() {
         std::string().swap(whole_);
     }
     bool replaced = false;
-    bool recovered = false;
     {
         std::lock_guard lock(write_mutex_);
         compacting_ = false;
+        JournalRoom room;
         if (!replacement.ok()) {
             report("[queue] journal rewrite failed: " + replacement.error());
         } else if (auto done = replacement->append(tail_); !done.ok()) {
             report("[queue] journal rewrite failed: " + done.error());
+        } else if (auto kept = make_room_behind(replacement->fd(), room); !kept.ok()) {
+            report("[queue] journal rewrite failed: " + kept.error());
         } else if (auto renamed = replacement->rename_into_place(fd_); !renamed.ok()) {
             report("[queue] journal rewrite failed: " + renamed.error());
         } else {
@@ -587,8 +696,8 @@ bool ActivityJournal::compact_file() {
                 (void)platform::close_file(fd_);
             }
             fd_ = replacement->take_fd();
+            room_ = room;
             platform::append_from_now_on(fd_);
-            recovered = short_ || torn_;
             short_ = torn_ = stale_ = false;
             pending_.clear();  // the snapshot holds what they did
             replaced = true;
@@ -598,9 +707,7 @@ bool ActivityJournal::compact_file() {
     if (!replaced) {
         return false;  // the file in place holds every record unless it is short
     }
-    if (recovered) {
-        announce_recovery();
-    }
+    announce_recovery();
     store::sync_folder(path_.parent_path());
     wake_syncer(true, false);  // the records added before the rename
     return true;

@@ -15,16 +15,21 @@
 // a rewrite are added to the new file just before its rename. When no event is left at all
 // (every batch delivered and settled), the file is instead cut to nothing where it stands.
 //
-// A disk that is full or fails does not end the journal. A record that cannot be appended is
-// cut off the file again (the file never holds a torn record in the middle) and waits; from
-// then on the file is short of events and is rewritten as soon as the disk allows, tried every
-// second. Meanwhile only the records that say what became of events (owners, drains, events put
-// back, settlements) are appended, in order, so that a batch the server took is not sent again
-// after a kill: they take a few bytes each, which the file's last block holds on a full disk.
-// New events wait in memory until the rewrite; a process killed before it loses those.
+// A disk that is full or fails does not end the journal. The disk keeps room set aside behind the
+// file's end (kReserve), which only the records that say what became of events may use: records
+// that carry events are appended only while that room stays whole behind them. When it cannot
+// (the disk is full), or a record cannot be appended (it is then cut off the file again: the file
+// never holds a torn record in the middle), the file is short of events from then on and is
+// rewritten, with its room behind it, as soon as the disk allows, tried every second. Meanwhile
+// only the records that say what became of events (owners, drains, settlements, and events put
+// back as a count of the in-flight batch's events, which the file holds) are appended, in order,
+// so that a batch the server took is not sent again after a kill: a few bytes each, which the
+// room set aside holds. New events wait in memory until the rewrite; a process killed before it
+// loses those. The failure is logged once when it starts and once when the file is whole again.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -37,6 +42,12 @@
 #include "util/result.hpp"
 
 namespace velmor::state {
+
+// Room the disk keeps set aside behind the end of a journal file.
+struct JournalRoom {
+    std::uint64_t to = 0;  // set aside up to this offset
+    bool possible = true;  // false where the file system keeps no such room
+};
 
 struct JournalOptions {
     std::chrono::milliseconds write_delay{50};
@@ -84,12 +95,12 @@ class ActivityJournal {
     void write_waiting();
     bool append_records(std::string& records);  // under write_mutex_
     bool can_empty_in_place() const;            // under write_mutex_
-    bool empty_in_place(bool& recovered);       // under write_mutex_
+    bool empty_in_place();                      // under write_mutex_
     void announce_recovery();
     bool compact_file();
     void sync_file();
     void wake_syncer(bool sync, bool compact);
-    void report(const std::string& line);  // once until the next success
+    void report(const std::string& line);  // written when the failure starts, not again
 
     util::PoisonableMutex<ActivityQueue>& queue_;
     const std::filesystem::path path_;
@@ -99,6 +110,7 @@ class ActivityJournal {
     // One write at a time; held for a write() or a rename, never for a flush to the disk.
     std::mutex write_mutex_;
     platform::FileHandle fd_ = platform::kNoFile;  // append descriptor; none while no file
+    JournalRoom room_;                             // the room set aside behind fd_'s end
     bool short_ = false;       // the file misses events until a rewrite (-1 fd_, failed appends)
     bool torn_ = false;        // a failed append could not be cut off: nothing more is appended
     bool stale_ = false;       // the file is the one found at start, not yet rewritten
@@ -122,7 +134,7 @@ class ActivityJournal {
     std::thread syncer_;
 
     std::mutex report_mutex_;
-    std::string last_report_;  // the failure last written to standard error
+    bool failing_ = false;  // a failure was logged and the file has not been whole since
 };
 
 // Reads journal text into `queue` (records only, no file); answers the lines skipped.

@@ -1,6 +1,8 @@
 #include "state/activity_queue.hpp"
 
 #include <algorithm>
+#include <queue>
+#include <vector>
 
 #include "util/json_write.hpp"
 
@@ -27,10 +29,10 @@ std::size_t ActivityQueue::push_encoded(EncodedEvent event) {
     if (is_next_returned(event)) {
         ++in_flight_.returned;
         record('R', in_flight_.owner, event);
-        return append_capped(queue_of(in_flight_.owner), std::move(event));
+        return append(queue_of(in_flight_.owner), std::move(event));
     }
     record('P', owner_, event);
-    return append_capped(queue_of(owner_), std::move(event));
+    return append(queue_of(owner_), std::move(event));
 }
 
 std::shared_ptr<const EventBatch> ActivityQueue::drain() {
@@ -63,12 +65,12 @@ void ActivityQueue::set_owner(std::string owner) {
 
 std::size_t ActivityQueue::size_of(const std::string& owner) const {
     auto it = queues_.find(owner);
-    return it == queues_.end() ? 0 : it->second.size();
+    return it == queues_.end() ? 0 : it->second.events.size();
 }
 
 EventBatch ActivityQueue::events_of(const std::string& owner) const {
     auto it = queues_.find(owner);
-    return it == queues_.end() ? EventBatch{} : it->second;
+    return it == queues_.end() ? EventBatch{} : it->second.events;
 }
 
 std::size_t ActivityQueue::in_flight_remaining() const {
@@ -79,9 +81,7 @@ std::size_t ActivityQueue::in_flight_remaining() const {
 }
 
 bool ActivityQueue::holds_no_events() const {
-    return in_flight_remaining() == 0 &&
-           std::all_of(queues_.begin(), queues_.end(),
-                       [](const auto& entry) { return entry.second.empty(); });
+    return in_flight_remaining() == 0 && queued_ == 0;
 }
 
 void ActivityQueue::start_journal(JournalSignal* signal) {
@@ -99,11 +99,7 @@ void ActivityQueue::take_unwritten(std::string& out) {
 }
 
 bool ActivityQueue::wants_compaction() const {
-    std::size_t live = in_flight_remaining();
-    for (const auto& [owner, queue] : queues_) {
-        live += queue.size();
-    }
-    return records_since_snapshot_ > 2 * live + 1024;
+    return records_since_snapshot_ > 2 * (queued_ + in_flight_remaining()) + 1024;
 }
 
 std::string ActivityQueue::snapshot() {
@@ -149,20 +145,38 @@ bool ActivityQueue::snapshot_into(std::string& out, std::size_t piece,
         out += "D\n";
         ++records;
     }
-    for (auto it = queues_.begin(); going && it != queues_.end();) {
-        if (it->second.empty()) {
-            it = it->first == owner_ ? std::next(it) : queues_.erase(it);
-            continue;
+    // The queued events in their order of arrival, owner by owner where they follow each other,
+    // so that a replay drops the same oldest events as this queue would.
+    struct Cursor {
+        std::int64_t arrival;
+        const std::string* owner;
+        const OwnerQueue* queue;
+        std::size_t at;
+        bool operator>(const Cursor& other) const { return arrival > other.arrival; }
+    };
+    std::priority_queue<Cursor, std::vector<Cursor>, std::greater<>> next;
+    for (const auto& [owner, queue] : queues_) {
+        if (!queue.events.empty()) {
+            next.push({queue.arrival.front(), &owner, &queue, 0});
         }
-        owner_line(it->first);
-        for (const auto& event : it->second) {
-            if (!going) {
-                break;
-            }
-            event_line(event);
-        }
-        ++it;
     }
+    const std::string* last_owner = nullptr;
+    while (going && !next.empty()) {
+        Cursor cursor = next.top();
+        next.pop();
+        if (cursor.owner != last_owner) {
+            owner_line(*cursor.owner);
+            last_owner = cursor.owner;
+        }
+        event_line(cursor.queue->events[cursor.at]);
+        if (++cursor.at < cursor.queue->events.size()) {
+            cursor.arrival = cursor.queue->arrival[cursor.at];
+            next.push(cursor);
+        }
+    }
+    std::erase_if(queues_, [&](const auto& entry) {
+        return entry.second.events.empty() && entry.first != owner_;
+    });
     // The snapshot starts a fresh journal: the unwritten records are part of it. The next
     // record names its owner whatever the snapshot ended with.
     unwritten_.clear();
@@ -180,25 +194,28 @@ void ActivityQueue::replay_owner(std::string owner) {
 }
 
 void ActivityQueue::replay_push(EncodedEvent event) {
-    append_replayed(queue_of(owner_), std::move(event));
+    append(queue_of(owner_), std::move(event));
 }
 
 void ActivityQueue::replay_return(EncodedEvent event) {
     if (in_flight_remaining() > 0) {
         ++in_flight_.returned;
-        append_replayed(queue_of(in_flight_.owner), std::move(event));
+        append(queue_of(in_flight_.owner), std::move(event));
         return;
     }
-    append_replayed(queue_of(owner_), std::move(event));
+    append(queue_of(owner_), std::move(event));
+}
+
+void ActivityQueue::replay_returned(std::size_t count) {
+    for (; count > 0 && in_flight_remaining() > 0; --count) {
+        append(queue_of(in_flight_.owner), (*in_flight_.events)[in_flight_.returned++]);
+    }
 }
 
 void ActivityQueue::replay_drain() {
-    auto& queue = queue_of(owner_);
-    cut_to_cap(queue);
-    auto batch = std::make_shared<EventBatch>(std::move(queue));
-    queue.clear();
-    in_flight_ = InFlight{owner_, std::move(batch), 0, false};
-    in_flight_.settled = in_flight_.events->empty();
+    auto batch = std::make_shared<EventBatch>(take_all(queue_of(owner_)));
+    const bool empty = batch->empty();
+    in_flight_ = InFlight{owner_, std::move(batch), 0, empty};
 }
 
 void ActivityQueue::replay_settle() {
@@ -208,17 +225,21 @@ void ActivityQueue::replay_settle() {
 bool ActivityQueue::restore_unsettled() {
     const bool restored = in_flight_remaining() > 0;
     if (restored) {
+        // In front of the owner's queue, as the oldest events of all: past the cap they go first.
         auto& queue = queue_of(in_flight_.owner);
-        EventBatch merged(
-            in_flight_.events->begin() + static_cast<std::ptrdiff_t>(in_flight_.returned),
-            in_flight_.events->end());
-        merged.reserve(merged.size() + queue.size());
-        std::move(queue.begin(), queue.end(), std::back_inserter(merged));
-        if (merged.size() > kMaxQueuedEvents) {
-            merged.erase(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(
-                                                              merged.size() - kMaxQueuedEvents));
+        if (!queue.events.empty()) {
+            fronts_.erase({queue.arrival.front(), &queue});
         }
-        queue = std::move(merged);
+        const auto& batch = *in_flight_.events;
+        for (std::size_t i = batch.size(); i > in_flight_.returned; --i) {
+            queue.events.push_front(batch[i - 1]);
+            queue.arrival.push_front(next_front_--);
+            ++queued_;
+        }
+        fronts_.insert({queue.arrival.front(), &queue});
+        while (queued_ > kMaxQueuedEvents) {
+            drop_oldest();
+        }
     }
     in_flight_ = InFlight{};
     return restored;
@@ -226,43 +247,59 @@ bool ActivityQueue::restore_unsettled() {
 
 bool ActivityQueue::finish_replay() {
     const bool restored = restore_unsettled();
-    for (auto& [owner, queue] : queues_) {
-        cut_to_cap(queue);
-        queue.shrink_to_fit();  // a replay may have left it room for a quarter more
-    }
     owner_.clear();
     return restored;
 }
 
-EventBatch& ActivityQueue::queue_of(const std::string& owner) {
+ActivityQueue::OwnerQueue& ActivityQueue::queue_of(const std::string& owner) {
     auto it = queues_.find(owner);
     if (it == queues_.end()) {
-        it = queues_.emplace(owner, EventBatch{}).first;
+        it = queues_.emplace(owner, OwnerQueue{}).first;
     }
     return it->second;
 }
 
-std::size_t ActivityQueue::append_capped(EventBatch& queue, EncodedEvent event) {
-    if (queue.size() > kMaxQueuedEvents - 1) {
-        const auto excess = static_cast<std::ptrdiff_t>(queue.size() - (kMaxQueuedEvents - 1));
-        queue.erase(queue.begin(), queue.begin() + excess);
+std::size_t ActivityQueue::append(OwnerQueue& queue, EncodedEvent event) {
+    if (queued_ >= kMaxQueuedEvents) {
+        drop_oldest();
     }
-    queue.push_back(std::move(event));
-    return queue.size();
+    if (queue.events.empty()) {
+        fronts_.insert({next_back_, &queue});
+    }
+    queue.events.push_back(std::move(event));
+    queue.arrival.push_back(next_back_++);
+    ++queued_;
+    return queue.events.size();
 }
 
-void ActivityQueue::append_replayed(EventBatch& queue, EncodedEvent event) {
-    if (queue.size() >= kMaxQueuedEvents + kMaxQueuedEvents / 4) {
-        cut_to_cap(queue);
+void ActivityQueue::drop_oldest() {
+    const auto first = fronts_.begin();
+    OwnerQueue& queue = *first->queue;
+    queue.events.pop_front();
+    queue.arrival.pop_front();
+    --queued_;
+    if (queue.events.empty()) {
+        fronts_.erase(first);
+        return;
     }
-    queue.push_back(std::move(event));
+    const auto second = std::next(first);
+    if (second == fronts_.end() || queue.arrival.front() < second->arrival) {
+        first->arrival = queue.arrival.front();  // still the first: no step through the set
+        return;
+    }
+    auto node = fronts_.extract(first);  // put back in its place, without an allocation
+    node.value().arrival = queue.arrival.front();
+    fronts_.insert(std::move(node));
 }
 
-void ActivityQueue::cut_to_cap(EventBatch& queue) {
-    if (queue.size() > kMaxQueuedEvents) {
-        queue.erase(queue.begin(),
-                    queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - kMaxQueuedEvents));
+EventBatch ActivityQueue::take_all(OwnerQueue& queue) {
+    if (queue.events.empty()) {
+        return {};
     }
+    fronts_.erase({queue.arrival.front(), &queue});
+    queued_ -= queue.events.size();
+    queue.arrival.clear();
+    return std::exchange(queue.events, EventBatch{});
 }
 
 bool ActivityQueue::is_next_returned(std::string_view event) const {

@@ -8,10 +8,15 @@
 // batch's owner, and a process that dies meanwhile gets the rest of the batch back at start, as
 // does the queue when the page that had the batch ends (its web process died) before settling.
 //
+// All owners' queues together hold at most kMaxQueuedEvents events: a push past that drops the
+// oldest event of all, whoever it belongs to, in constant time.
+//
 // Journal records, one line each:
 //   A <owner as JSON string>   later records belong to this owner's queue
 //   P <event>                  an event appended to the queue
 //   R <event>                  the next event of the in-flight batch put back by the page
+//   R <count>                  the next <count> events of the in-flight batch put back: the
+//                              journal writes this form where the file cannot take events
 //   D                          the owner's whole queue handed out: the new in-flight batch
 //   S                          the in-flight batch settled (delivered, dropped or put back)
 //   U                          an unsettled batch put back (see restore_unsettled): written
@@ -23,23 +28,25 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "state/activity_event.hpp"
 
 namespace velmor::state {
 
-inline constexpr std::size_t kMaxQueuedEvents = 20000;  // per owner
+inline constexpr std::size_t kMaxQueuedEvents = 20000;  // all owners together
 
 using EncodedEvent = std::string;  // compact JSON object of one ActivityEvent
-using EventBatch = std::vector<EncodedEvent>;
+using EventBatch = std::deque<EncodedEvent>;
 
 // The compact JSON object of `event`, as the queue holds it.
 EncodedEvent encode_event(const ActivityEvent& event);
@@ -53,7 +60,8 @@ struct alignas(64) JournalSignal {
 class ActivityQueue {
   public:
     // Appends an event to the current owner's queue, or, when it is the next event of the
-    // in-flight batch coming back, to that batch's owner's queue. Answers that queue's length.
+    // in-flight batch coming back, to that batch's owner's queue; when all queues together are
+    // full, the oldest event of all goes first. Answers that queue's length.
     std::size_t push_encoded(EncodedEvent event);
 
     // Hands out the current owner's whole queue, oldest first; it becomes the in-flight batch.
@@ -78,6 +86,8 @@ class ActivityQueue {
     EventBatch events_of(const std::string& owner) const;
     // The in-flight events not yet put back, with their owner.
     std::size_t in_flight_remaining() const;
+    // Events queued for all owners together (the in-flight batch not counted).
+    std::size_t queued() const { return queued_; }
     // No event queued for any owner and none in flight: a snapshot would hold no record.
     bool holds_no_events() const;
 
@@ -106,14 +116,15 @@ class ActivityQueue {
     void replay_owner(std::string owner);
     void replay_push(EncodedEvent event);
     void replay_return(EncodedEvent event);
+    void replay_returned(std::size_t count);  // the next `count` in-flight events
     void replay_drain();
     void replay_settle();
     // The in-flight events the page never settled go back to the front of their owner's queue
     // (the process ended before the upload's outcome was known); the cap applies. True when
     // there were such events.
     bool restore_unsettled();
-    // Ends a replay: restore_unsettled(), the cap on every queue, no owner yet. Answers what
-    // restore_unsettled() answered.
+    // Ends a replay: restore_unsettled(), no owner yet. Answers what restore_unsettled()
+    // answered.
     bool finish_replay();
 
   private:
@@ -123,18 +134,37 @@ class ActivityQueue {
         std::size_t returned = 0;
         bool settled = true;
     };
+    // One owner's events, oldest first, each with its place in the order of arrival of all
+    // owners' events (a smaller number came earlier; events put back in front count down).
+    struct OwnerQueue {
+        EventBatch events;
+        std::deque<std::int64_t> arrival;
+    };
+    // The owners' first events by their place in the order of arrival: the first entry holds
+    // the oldest event of all.
+    struct Front {
+        mutable std::int64_t arrival;  // changed in place only where the order stays the same
+        OwnerQueue* queue;
+        auto operator<=>(const Front&) const = default;
+    };
+    using Fronts = std::set<Front>;
 
-    EventBatch& queue_of(const std::string& owner);
-    static std::size_t append_capped(EventBatch& queue, EncodedEvent event);
-    // A replay appends without dropping one event at a time: a queue is cut back to the cap
-    // in one step once it passes it by a quarter, and where its length is seen.
-    static void append_replayed(EventBatch& queue, EncodedEvent event);
-    static void cut_to_cap(EventBatch& queue);
+    OwnerQueue& queue_of(const std::string& owner);
+    // Appends at the back of `queue` (a push, an event put back, a replayed record), first
+    // dropping the oldest event of all when the queues are full. Answers `queue`'s length.
+    std::size_t append(OwnerQueue& queue, EncodedEvent event);
+    void drop_oldest();
+    // Hands out `queue`'s events and leaves it empty.
+    EventBatch take_all(OwnerQueue& queue);
     bool is_next_returned(std::string_view event) const;
     void record(char kind, const std::string& owner, std::string_view payload = {});
 
     std::string owner_;
-    std::map<std::string, EventBatch, std::less<>> queues_;
+    std::map<std::string, OwnerQueue, std::less<>> queues_;
+    Fronts fronts_;
+    std::size_t queued_ = 0;
+    std::int64_t next_back_ = 0;    // the place of the next event appended
+    std::int64_t next_front_ = -1;  // the place of the next event put in front
     InFlight in_flight_;
 
     JournalSignal* signal_ = nullptr;

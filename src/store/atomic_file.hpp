@@ -42,6 +42,7 @@ class FileReplacement {
     // The open descriptor of the file (at its end), now the caller's to close; kNoFile when
     // closed.
     platform::FileHandle take_fd();
+    platform::FileHandle fd() const { return fd_; }  // still this object's; kNoFile when closed
     util::Status close_fd();
 
   private:

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -74,6 +75,31 @@ util::Status cut_file(FileHandle file, std::uint64_t length) {
         return system_failure(errno);
     }
     return util::ok_status();
+}
+
+util::Result<std::uint64_t> file_space(FileHandle file) {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) {
+        return system_failure(errno);
+    }
+    return std::max(static_cast<std::uint64_t>(st.st_size),
+                    static_cast<std::uint64_t>(st.st_blocks) * 512);
+}
+
+util::Result<bool> reserve_space(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+    for (;;) {
+        if (::fallocate(file, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                        static_cast<off_t>(length)) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+            return system_failure(errno);
+        }
+        return false;  // not kept by this file system
+    }
 }
 
 util::Status close_file(FileHandle file) {

@@ -132,6 +132,29 @@ util::Status cut_file(FileHandle file, std::uint64_t length) {
     return util::ok_status();
 }
 
+util::Result<std::uint64_t> file_space(FileHandle file) {
+    FILE_STANDARD_INFO info{};
+    if (!GetFileInformationByHandleEx(handle_of(file), FileStandardInfo, &info, sizeof info)) {
+        return last_failure();
+    }
+    return static_cast<std::uint64_t>(
+        std::max(info.AllocationSize.QuadPart, info.EndOfFile.QuadPart));
+}
+
+util::Result<bool> reserve_space(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(offset + length);
+    if (SetFileInformationByHandle(handle_of(file), FileAllocationInfo, &allocation,
+                                   sizeof allocation)) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
+        return system_failure(code);
+    }
+    return false;  // not kept by this file system
+}
+
 util::Status close_file(FileHandle file) {
     if (!CloseHandle(handle_of(file))) {
         return last_failure();

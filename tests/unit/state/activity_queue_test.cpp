@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -661,7 +662,7 @@ TEST_F(JournalFile, AnUnusableQueueFileIsMovedAsideAndANewOneServes) {
     EXPECT_EQ(read_all(planted), "A \"a\"\nP " + ev("planted") + "\n");
 }
 
-// The data folder on a filesystem of 256 KiB of its own (tmpfs), which the test fills and
+// The data folder on a filesystem of 1 MiB of its own (tmpfs), which the test fills and
 // frees. Mounting needs root, as the tests run in CI; elsewhere the test is skipped.
 class FullDisk : public JournalFile {
   protected:
@@ -670,7 +671,7 @@ class FullDisk : public JournalFile {
         mnt_ = root_ / "mnt";
         std::filesystem::create_directories(mnt_);
         if (::geteuid() != 0 ||
-            ::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+            ::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) {
             GTEST_SKIP() << "no tmpfs of our own: " << std::strerror(errno);
         }
         mounted_ = true;
@@ -854,54 +855,294 @@ TEST_F(FullDisk, AFullDiskLosesOnlyEventsTakenWhileFullAndSendsNothingTwice) {
         EXPECT_EQ(entry.path().filename(), "activity-queue.log");
     }
 }
+
+TEST_F(FullDisk, ABatchDeliveredWhileTheDiskIsFullIsNotSentAgainAfterAKill) {
+    // 1. Room on the disk: agent a queues 20 events, agent b 600; the file ends exactly on a
+    // block's edge, so that no record at all fits into its last block.
+    run_then_kill([&] {
+        util::PoisonableMutex<ActivityQueue> queue;
+        auto journal = open_or_exit(queue);
+        for (int i = 0; i < 20; ++i) {
+            queue.lock()->push_encoded(ev(numbered("a", i)));
+        }
+        queue.lock()->set_owner("b");
+        for (int i = 0; i < 600; ++i) {
+            queue.lock()->push_encoded(ev(numbered("b", i)));
+        }
+        journal->flush();
+        const auto size = std::filesystem::file_size(path_);
+        std::size_t record = 4096 - size % 4096;
+        const std::size_t bare = 3 + ev("pad").size();  // "P ", the event, the line's end
+        record += record < bare ? 4096 : 0;
+        ActivityEvent pad;
+        pad.event_type = "app_usage";
+        pad.app_name = "pad";
+        pad.window_title = std::string(record - bare, 't');
+        pad.timestamp = "2026-12-14T06:00:00.000Z";
+        queue.lock()->push_encoded(encode_event(pad));
+        journal->flush();
+    });
+    ASSERT_EQ(std::filesystem::file_size(path_) % 4096, 0U);
+    fill();
+    // 2. Full disk: b's upload fails and its 601 events are put back one by one; then a's batch
+    // reaches the server; a takes 3 more samples, which the full disk cannot hold; killed.
+    run_then_kill([&] {
+        util::PoisonableMutex<ActivityQueue> queue;
+        auto journal = open_or_exit(queue);
+        queue.lock()->set_owner("b");
+        const auto failed = queue.lock()->drain();
+        if (failed->size() != 601) {
+            ::_exit(4);
+        }
+        for (const auto& event : *failed) {
+            queue.lock()->push_encoded(event);
+        }
+        queue.lock()->settle();
+        queue.lock()->set_owner("a");
+        const auto batch = queue.lock()->drain();
+        deliver(*batch);
+        queue.lock()->settle();
+        for (int i = 0; i < 3; ++i) {
+            queue.lock()->push_encoded(ev(numbered("x", i)));
+        }
+        journal->flush();
+    });
+    // 3. Room again: a has nothing left to send, b has every event.
+    std::filesystem::remove(filler_);
+    {
+        util::PoisonableMutex<ActivityQueue> queue;
+        auto journal = ActivityJournal::open(queue, path_);
+        ASSERT_TRUE(journal.ok()) << journal.error();
+        auto q = queue.lock();
+        q->set_owner("a");
+        EXPECT_EQ(names(*q->drain()), Names{}) << "a's delivered batch must not come back";
+        q->set_owner("b");
+        Names b;
+        for (int i = 0; i < 600; ++i) {
+            b.push_back(numbered("b", i));
+        }
+        b.push_back("pad");
+        EXPECT_EQ(names(*q->drain()), b);
+    }
+    Names a;
+    for (int i = 0; i < 20; ++i) {
+        a.push_back(numbered("a", i));
+    }
+    std::istringstream lines(read_all(root_ / "delivered.log"));
+    Names delivered;
+    for (std::string line; std::getline(lines, line);) {
+        delivered.push_back(line);
+    }
+    EXPECT_EQ(delivered, a);
+}
+
+TEST_F(FullDisk, AFullDiskIsLoggedOnceWhenItStartsAndOnceWhenItClears) {
+    // The writer's appends and the rewrite tried every second both fail for about 2.5 s, while
+    // samples keep coming; then the disk has room again.
+    for (const bool full_at_start : {true, false}) {
+        const char* name = full_at_start ? "full at start" : "filled during the run";
+        std::filesystem::remove_all(dir_);
+        std::filesystem::remove(filler_);
+        const auto log = root_ / "stderr.log";
+        {
+            {
+                util::PoisonableMutex<ActivityQueue> queue;
+                auto journal =
+                    ActivityJournal::open(queue, path_, {std::chrono::milliseconds(5), true});
+                ASSERT_TRUE(journal.ok()) << journal.error();
+                queue.lock()->set_owner("a");
+                queue.lock()->push_encoded(ev("old"));
+            }
+            if (full_at_start) {
+                fill();
+            }
+            std::fflush(stderr);
+            const int saved = ::dup(2);
+            const int to_log = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(to_log, 0);
+            ::dup2(to_log, 2);
+            ::close(to_log);
+            {
+                util::PoisonableMutex<ActivityQueue> queue;
+                auto journal =
+                    ActivityJournal::open(queue, path_, {std::chrono::milliseconds(5), true});
+                ASSERT_TRUE(journal.ok()) << journal.error();
+                queue.lock()->set_owner("a");
+                if (!full_at_start) {
+                    fill();
+                }
+                for (int i = 0; i < 2500; ++i) {  // more than the file's room holds
+                    queue.lock()->push_encoded(ev(numbered("e", i)));
+                    if (i % 100 == 99) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                }
+                std::filesystem::remove(filler_);
+                file_once_it_holds(path_, "\"e2499\"");
+            }
+            std::fflush(stderr);
+            ::dup2(saved, 2);
+            ::close(saved);
+        }
+        Names queue_lines;
+        std::istringstream lines(read_all(log));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("[queue]")) {
+                queue_lines.push_back(line);
+            }
+        }
+        ASSERT_EQ(queue_lines.size(), 2U) << name << ": " << read_all(log);
+        EXPECT_TRUE(queue_lines[0].starts_with("[queue] journal ")) << name;
+        EXPECT_NE(queue_lines[0].find("failed"), std::string::npos) << name;
+        EXPECT_NE(queue_lines[0].find("No space left on device"), std::string::npos) << name;
+        EXPECT_EQ(queue_lines[1], "[queue] journal rewritten: it holds every queued event again")
+            << name;
+        // Nothing was lost: the events waited in memory and went into the rewritten file.
+        ActivityQueue restored;
+        EXPECT_EQ(replay_journal(read_all(path_), restored), 0U) << name;
+        EXPECT_EQ(restored.size_of("a"), 2501U) << name;
+    }
+}
 #endif
 
-TEST(ActivityQueueJournal, AReplayPastTheCapKeepsWhatPushingOneByOneKeeps) {
-    // A long file is replayed without dropping one event at a time; what it leaves must be what
-    // the live queue, which drops the oldest at each push past the cap, would have kept. Agent a
-    // queues 26,000 events (the first 6,000 dropped), b 30; a's 20,000 go out in a batch; 25,500
-    // more are queued; the batch's first 10 are put back; the process ends before the outcome.
-    std::string text = "A \"a\"\n";
-    for (int i = 0; i < 26000; ++i) {
-        text += "P " + ev(numbered("a", i)) + "\n";
+// The queue as one list of every owner's events in their order of arrival, dropping its first
+// when full: what the owners' queues together must hold.
+struct OneList {
+    std::deque<std::pair<std::string, std::string>> events;  // owner, name
+    void push(const std::string& owner, const std::string& name) {
+        if (events.size() == kMaxQueuedEvents) {
+            events.pop_front();
+        }
+        events.emplace_back(owner, name);
     }
-    text += "A \"b\"\n";
-    for (int i = 0; i < 30; ++i) {
-        text += "P " + ev(numbered("b", i)) + "\n";
+    Names of(const std::string& owner) const {
+        Names out;
+        for (const auto& [o, name] : events) {
+            if (o == owner) {
+                out.push_back(name);
+            }
+        }
+        return out;
     }
-    text += "A \"a\"\nD\n";
-    for (int i = 0; i < 25500; ++i) {
-        text += "P " + ev(numbered("late", i)) + "\n";
+};
+
+TEST(ActivityQueueCap, AllOwnersTogetherHoldTheCapAndTheOldestOfAllGoFirst) {
+    // Agents a, b and c queue in turns of 3,000 events, 27,000 in all; a's queue is drained,
+    // more is queued, the batch's first 10 are put back and the process ends before the outcome.
+    ActivityQueue live;
+    JournalSignal signal;
+    live.start_journal(&signal);
+    OneList model;
+    int n = 0;
+    for (int turn = 0; turn < 9; ++turn) {
+        const std::string owner(1, static_cast<char>('a' + turn % 3));
+        live.set_owner(owner);
+        std::size_t length = 0;
+        for (int i = 0; i < 3000; ++i, ++n) {
+            length = live.push_encoded(ev(numbered("e", n)));
+            model.push(owner, numbered("e", n));
+        }
+        EXPECT_EQ(length, model.of(owner).size()) << turn;
     }
-    for (int i = 6000; i < 6010; ++i) {
-        text += "R " + ev(numbered("a", i)) + "\n";
+    EXPECT_EQ(live.queued(), kMaxQueuedEvents);
+    for (const char* owner : {"a", "b", "c"}) {
+        EXPECT_EQ(names(live.events_of(owner)), model.of(owner)) << owner;
+    }
+    live.set_owner("a");
+    const auto batch = live.drain();
+    EXPECT_EQ(names(*batch), model.of("a"));
+    std::erase_if(model.events, [](const auto& e) { return e.first == "a"; });
+    live.set_owner("b");
+    for (int i = 0; i < 500; ++i) {
+        live.push_encoded(ev(numbered("late", i)));
+        model.push("b", numbered("late", i));
+    }
+    for (std::size_t i = 0; i < 10; ++i) {
+        live.push_encoded((*batch)[i]);
+        model.push("a", names({(*batch)[i]}).front());
+    }
+    std::string records;
+    live.take_unwritten(records);
+    const std::string snapshot = live.snapshot();
+
+    // At start the unsettled rest of the batch goes back in front of a's queue, as the oldest of
+    // all: past the cap it goes first, from its own front.
+    const Names sent = names(*batch);
+    const Names rest(sent.begin() + 10, sent.end());
+    const std::size_t kept = kMaxQueuedEvents - model.events.size();
+    for (std::size_t i = rest.size(); i > rest.size() - std::min(kept, rest.size()); --i) {
+        model.events.emplace_front("a", rest[i - 1]);
+    }
+    ASSERT_LT(kept, rest.size());  // the case shows something dropped
+    live.put_back_unsettled();
+    const std::string* const texts[] = {&records, &snapshot};
+    for (const std::string* text : texts) {
+        ActivityQueue restored;
+        EXPECT_EQ(replay_journal(*text, restored), 0U);
+        for (const char* owner : {"a", "b", "c"}) {
+            EXPECT_EQ(names(restored.events_of(owner)), model.of(owner)) << owner;
+            EXPECT_EQ(names(live.events_of(owner)), model.of(owner)) << owner;
+        }
+        // A snapshot keeps the order of arrival across owners: the next pushes drop the same
+        // events in the restored queue as in the live one.
+        restored.set_owner("c");
+        for (int i = 0; i < 7000; ++i) {
+            restored.push_encoded(ev(numbered("next", i)));
+        }
+        OneList after = model;
+        for (int i = 0; i < 7000; ++i) {
+            after.push("c", numbered("next", i));
+        }
+        for (const char* owner : {"a", "b", "c"}) {
+            EXPECT_EQ(names(restored.events_of(owner)), after.of(owner)) << owner;
+        }
+    }
+}
+
+TEST(ActivityQueueCap, AFileOfAThousandOwnersKeepsOnlyTheNewestEventsOfAll) {
+    // 1,000 agents with 100 events each: only the last 20,000 written stay, whatever their owner.
+    std::string text;
+    for (int owner = 0; owner < 1000; ++owner) {
+        text += "A \"" + numbered("agent", owner) + "\"\n";
+        for (int i = 0; i < 100; ++i) {
+            text += "P " + ev(numbered("e", owner * 100 + i)) + "\n";
+        }
     }
     ActivityQueue restored;
     EXPECT_EQ(replay_journal(text, restored), 0U);
-    // At start the unsettled rest of the batch goes back in front, within the cap: the rest of
-    // the batch is pushed out by the 25,510 events queued after it.
-    Names expected;
-    for (int i = 25500 - (20000 - 10); i < 25500; ++i) {
-        expected.push_back(numbered("late", i));
+    EXPECT_EQ(restored.queued(), kMaxQueuedEvents);
+    EXPECT_EQ(restored.size_of("agent799"), 0U);
+    EXPECT_EQ(names(restored.events_of("agent800")).front(), "e80000");
+    EXPECT_EQ(names(restored.events_of("agent999")).back(), "e99999");
+    // What a rewrite keeps: the 200 agents that still have events.
+    const std::string snapshot = restored.snapshot();
+    EXPECT_EQ(std::count(snapshot.begin(), snapshot.end(), '\n'), 200 + 20000);
+}
+
+TEST(ActivityQueueJournal, EventsPutBackAsACountComeFromTheBatchInFlight) {
+    // A file that could not take events writes the events put back as a count of the in-flight
+    // batch's events; a count past the batch's end (events the file never held) puts back nothing
+    // more.
+    const std::string queued =
+        "A \"a\"\nP " + ev("e1") + "\nP " + ev("e2") + "\nP " + ev("e3") + "\nD\n";
+    struct Case {
+        const char* name;
+        std::string records;
+        Names expected;
+    };
+    const Case cases[] = {
+        {"two put back, then killed", "R 2\n", {"e3", "e1", "e2"}},
+        {"one with its event, one counted", "R " + ev("e1") + "\nR 1\n", {"e3", "e1", "e2"}},
+        {"all put back and settled", "R 3\nS\n", {"e1", "e2", "e3"}},
+        {"more than the file held", "R 5\nS\n", {"e1", "e2", "e3"}},
+        {"not a count", "R 2x\n", {"e1", "e2", "e3"}},
+    };
+    for (const auto& c : cases) {
+        ActivityQueue restored;
+        const bool plain = std::string(c.name) != "not a count";
+        EXPECT_EQ(replay_journal(queued + c.records, restored), plain ? 0U : 1U) << c.name;
+        EXPECT_EQ(names(restored.events_of("a")), c.expected) << c.name;
     }
-    for (int i = 6000; i < 6010; ++i) {
-        expected.push_back(numbered("a", i));
-    }
-    EXPECT_EQ(names(restored.events_of("a")), expected);
-    Names b;
-    for (int i = 0; i < 30; ++i) {
-        b.push_back(numbered("b", i));
-    }
-    EXPECT_EQ(names(restored.events_of("b")), b);
-    // A batch cut to the cap when it was drained: only the newest 20,000 went out.
-    ActivityQueue drained;
-    replay_journal(
-        "A \"a\"\n" + text.substr(text.find("P "), text.find("A \"b\"") - text.find("P ")) + "D\n",
-        drained);
-    const auto queued = drained.events_of("a");
-    ASSERT_EQ(queued.size(), kMaxQueuedEvents);
-    EXPECT_EQ(names({queued.front()}), Names{"a6000"});
-    EXPECT_EQ(names({queued.back()}), Names{"a25999"});
 }
 
 TEST(ActivityQueueJournal, ALineNestedTooDeeplyIsSkippedNotFollowed) {
