@@ -70,11 +70,13 @@ class Window {
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_focus_move(GtkWidget*, GtkDirectionType direction, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                               gpointer self);
     static gboolean reload_page(gpointer self);
     bool deliver_close_request();
+    void hold_keyboard();
 
     App& app_;
     WindowConfig config_;
