@@ -55,6 +55,7 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context, 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(window_, "focus", G_CALLBACK(on_focus_move), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_ended), this);
@@ -137,6 +138,7 @@ util::Status Window::show() {
         return gone();
     }
     gtk_widget_show_all(GTK_WIDGET(window_));
+    hold_keyboard();
     return util::ok_status();
 }
 
@@ -168,7 +170,11 @@ util::Status Window::set_focus() {
     if (window_ == nullptr) {
         return gone();
     }
-    if (!is_visible() || is_minimized() || is_focused()) {
+    if (!is_visible() || is_minimized()) {
+        return util::ok_status();
+    }
+    hold_keyboard();
+    if (is_focused()) {
         return util::ok_status();
     }
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -190,6 +196,14 @@ util::Status Window::toggle_maximize() {
         gtk_window_maximize(window_);
     }
     return util::ok_status();
+}
+
+void Window::hold_keyboard() {
+    // The web view is the window's only control: it takes the keyboard whenever the window
+    // does, also after the window was hidden to the tray and shown again.
+    if (view_ != nullptr && !gtk_widget_has_focus(GTK_WIDGET(view_))) {
+        gtk_widget_grab_focus(GTK_WIDGET(view_));
+    }
 }
 
 bool Window::is_visible() const {
@@ -260,6 +274,17 @@ gboolean Window::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self)
         window->app_.deliver_window_event(*window, focus);
     }
     return FALSE;
+}
+
+gboolean Window::on_focus_move(GtkWidget*, GtkDirectionType direction, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    // Tab past the page's last control (or Shift+Tab past its first) hands the focus to the
+    // window's own focus chain, which would take it off the web view for one key press. The
+    // page brings the focus round itself; the window keeps it on the web view.
+    const bool by_tab = direction == GTK_DIR_TAB_FORWARD || direction == GTK_DIR_TAB_BACKWARD;
+    return by_tab && window->view_ != nullptr && gtk_widget_has_focus(GTK_WIDGET(window->view_))
+               ? TRUE
+               : FALSE;
 }
 
 void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -73,6 +73,7 @@ class Window {
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_focus_move(GtkWidget*, GtkDirectionType direction, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
@@ -83,6 +84,7 @@ class Window {
                                           WebKitPolicyDecisionType type, gpointer self);
     void refuse_page(const std::string& reason);
     bool deliver_close_request();
+    void hold_keyboard();
 
     App& app_;
     WindowConfig config_;

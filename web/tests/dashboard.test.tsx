@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { agentStore, initialFields, type AgentFields } from '../src/state/agentStore';
 import { uploadControl } from '../src/sync/uploadControl';
 import { stopUploadTimers } from '../src/sync/uploadLoop';
@@ -16,6 +16,7 @@ import {
 } from '../src/ui/dashboard/format';
 import { barPercent } from '../src/ui/dashboard/TopList';
 import { DashboardScreen } from '../src/ui/DashboardScreen';
+import { keepFocusInPage } from '../src/ui/focus';
 import { sampleConfig } from './helpers/config';
 import { installFakeDesk, type FakeDesk } from '../fake/desk';
 import { installFakeFetch, jsonResponse } from './helpers/fakeFetch';
@@ -223,6 +224,8 @@ describe('DashboardScreen', () => {
     expect(byLabel('Pause tracking')).toBeNull();
     expect(screen.text()).not.toContain('Current window');
     expect(row('Session started')).toBe('—');
+    // the screen's first control has the focus as soon as it shows
+    expect(document.activeElement).toBe(screen.root.querySelector('button'));
   });
 
   it('tracking: totals, share line, progress bar and the tiles', async () => {
@@ -546,6 +549,8 @@ describe('DashboardScreen', () => {
     });
 
     it('keeps the focus inside: Tab goes round its buttons, the rest is inert, Escape and outside clicks do nothing', async () => {
+      const release = keepFocusInPage();
+      onTestFinished(release);
       await show({ isTracking: true });
       const content = byLabel('Sign out')!.closest('[class*="flex-col"]')!;
       expect(content.hasAttribute('inert')).toBe(false);

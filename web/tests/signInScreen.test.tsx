@@ -150,6 +150,8 @@ describe('SignInScreen', () => {
     expect(screen.text()).toContain('sam@example.com belongs to more than one workspace.');
     const list = screen.$('[aria-label="Your workspaces"]')!;
     expect([...list.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Aacme Corpacme›', 'GGlobexglobex›']);
+    // the list's first workspace takes the focus: Enter or Space acts at once
+    expect(document.activeElement).toBe(list.querySelector('button'));
 
     await click(buttonByText(screen.root, 'Globex'));
     await flush();

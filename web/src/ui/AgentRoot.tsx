@@ -6,6 +6,7 @@ import { fetchPlatformTheme } from '../theme/platformTheme';
 import { DARK_QUERY, loadThemeMode } from '../theme/themeMode';
 import { DashboardScreen } from './DashboardScreen';
 import { ErrorBoundary } from './ErrorBoundary';
+import { keepFocusInPage } from './focus';
 import { RestoreScreen } from './RestoreScreen';
 import { SignInScreen } from './SignInScreen';
 import { logger } from '../lib/log';
@@ -55,6 +56,7 @@ export function AgentRoot() {
   }, []);
   useThemeStartUp();
   usePlatformTheme();
+  useEffect(() => keepFocusInPage(), []);
 
   if (restoring) return <RestoreScreen />;
   return (

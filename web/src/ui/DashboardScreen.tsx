@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { eventModule } from '../native/modules';
 import { DEFAULT_SERVER_URL } from '../server/connection';
 import { agentStore, useAgent } from '../state/agentStore';
@@ -28,6 +28,7 @@ import { TopList } from './dashboard/TopList';
 import { releaseCheck } from './dashboard/releaseCheck';
 import { UpdateDialog } from './dashboard/UpdateDialog';
 import { UpdateBanner, UpdatePill } from './dashboard/UpdateNotice';
+import { useFocusOnShow } from './focus';
 import { AlertIcon } from './icons';
 import { logger } from '../lib/log';
 
@@ -221,6 +222,8 @@ export function DashboardScreen() {
   const [bannerDismissed, setBannerDismissed] = useState(false);
   const openDialog = useCallback(() => setDialogOpen(true), []);
   const closeDialog = useCallback(() => setDialogOpen(false), []);
+  const content = useRef<HTMLDivElement>(null);
+  useFocusOnShow(content);
   if (!config) return null;
   const showDialog = offer !== null && dialogOpen;
 
@@ -230,6 +233,7 @@ export function DashboardScreen() {
           renders without GPU compositing too (a backdrop filter needs compositing). Inert under
           either dialog: no Tab stop, no click, nothing for assistive technology. */}
       <div
+        ref={content}
         class={`flex h-full flex-col${showCloseWarning || showDialog ? ' [filter:blur(8px)]' : ''}`}
         inert={showCloseWarning || showDialog}
       >

@@ -1,4 +1,6 @@
+import { useRef } from 'preact/hooks';
 import type { Workspace } from '../types';
+import { useFocusOnShow } from './focus';
 
 interface Props {
   email: string;
@@ -10,8 +12,10 @@ interface Props {
 }
 
 export function WorkspaceChooser({ email, workspaces, busy, chosenSlug, onChoose, onBack }: Props) {
+  const root = useRef<HTMLDivElement>(null);
+  useFocusOnShow(root);
   return (
-    <div class="flex flex-col gap-4">
+    <div ref={root} class="flex flex-col gap-4">
       <div>
         <h2 class="text-base font-semibold text-foreground">Choose a workspace</h2>
         <p class="mt-1 text-sm break-words text-muted-foreground">{email} belongs to more than one workspace.</p>

@@ -29,31 +29,16 @@ export async function minimizeToTray(): Promise<void> {
 }
 
 /**
- * Keeps the keyboard inside the dialog (the rest of the window is inert behind it): Tab and
- * Shift+Tab go round its buttons, Escape does nothing, and a focus that lands elsewhere comes
- * back to `home`. Listens on the document before anything below it.
+ * The rest of the window is inert behind the dialog and the page keeps Tab among the dialog's
+ * buttons (see `keepFocusInPage`); here Escape does nothing, and a focus that lands elsewhere
+ * comes back to `home`. Listens on the document before anything below it.
  */
 function useFocusTrap(panel: { current: HTMLElement | null }, home: { current: HTMLElement | null }) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const root = panel.current;
-      if (!root) return;
-      if (e.key === 'Escape') {
+      if (e.key === 'Escape' && panel.current) {
         e.preventDefault();
         e.stopPropagation();
-        return;
-      }
-      if (e.key !== 'Tab') return;
-      const stops = [...root.querySelectorAll<HTMLElement>('button:not([disabled])')];
-      const first = stops[0];
-      const last = stops[stops.length - 1];
-      if (!first || !last) return;
-      const active = document.activeElement;
-      const inside = active instanceof HTMLElement && root.contains(active);
-      if (!inside || active === (e.shiftKey ? first : last)) {
-        e.preventDefault();
-        e.stopPropagation();
-        (e.shiftKey ? last : first).focus();
       }
     };
     const onFocus = (e: FocusEvent) => {
@@ -122,6 +107,7 @@ export function CloseWarning() {
           <button
             type="button"
             ref={minimize}
+            data-autofocus
             onClick={() => void minimizeToTray()}
             class="flex-1 whitespace-nowrap rounded-md bg-action px-2 py-2 text-xs font-semibold text-action-foreground hover:bg-action-hover hover:text-action-hover-foreground"
           >
