@@ -18,12 +18,14 @@ agent is shown and hidden with it, all on the same display, measured over the sa
              (a new connection and segment, one copy, one fast PNG encoding) posted at the
              agent's cadence.
 The agent is measured twice: as the end-to-end tests drive it (WebDriver, `--automation`), and
-started on its own without `--automation` (its session restored from the Secret Service; the
-buttons clicked with xdotool where WebDriver showed them). Each phase is SPANS (3) spans of
+started on its own without `--automation` (its session restored from the Secret Service; each
+button found by its label in the page's accessibility tree just before it is clicked with
+xdotool, build/release/bench/page_button). Each phase is SPANS (3) spans of
 SECONDS (60) each; the ratios are of the medians, with the spread of the per-span ratios.
 CPU is read in nanoseconds where the script may make cpuacct groups (see CpuMeter), else in
 10 ms ticks. Prints every figure and the goals; asserts nothing. VELMOR_AGENT picks another agent
 binary (for a before/after comparison)."""
+import fcntl
 import os
 import statistics
 import subprocess
@@ -40,6 +42,7 @@ from server import AgentServer  # noqa: E402
 
 FLOOR_BINARY = Path(os.environ.get("VELMOR_FLOOR", ROOT / "build/release/bench/webview_floor"))
 PROBE_BINARY = ROOT / "build/release/tests/linux/window_probe"
+BUTTON_BINARY = ROOT / "build/release/bench/page_button"
 WARM_UP_S = 20.0
 SETTINGS = {
     "screenshotIntervalSeconds": 60,
@@ -64,17 +67,20 @@ root.querySelector('head').appendChild(style);
 return '<!doctype html>\\n' + root.outerHTML;
 """
 
-RECT = """
-const b = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === arguments[0]
-  || b.textContent.trim() === arguments[0]);
-if (!b) return null;
-const r = b.getBoundingClientRect();
-return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-"""
-
-
 def xdotool(*args, check=True):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, check=check).stdout.strip()
+
+
+def lock_free(path):
+    """Whether no process holds the lock on `path` (a file the agent locks with flock)."""
+    try:
+        with open(path, "rb") as f:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+    except FileNotFoundError:
+        return True
+    except BlockingIOError:
+        return False
 
 
 def window_of(title, visible=True):
@@ -201,7 +207,7 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     seconds = float(args[0]) if args else 60.0
     spans = int(args[1]) if len(args) > 1 else 3
-    for binary in (FLOOR_BINARY, PROBE_BINARY):
+    for binary in (FLOOR_BINARY, PROBE_BINARY, BUTTON_BINARY):
         if not binary.exists():
             sys.exit(f"{binary} is missing: build the release preset first")
     work = Path(tempfile.mkdtemp(prefix="velmor-cost-"))
@@ -213,13 +219,10 @@ def main():
     results = {}
     try:
         user = ActiveUser(wait_until(lambda: window_of("notes.txt - Editor"), what="the plain window")).start()
-        # With WebDriver: sign in, note where the buttons are, start tracking, save the dashboard.
+        # With WebDriver: sign in, start tracking, save the dashboard.
         agent = run.start_agent()
         run.sign_in()
-        start_at = wait_until(lambda: agent.wd.execute(RECT, "Start tracking"), what="the start button")
         run.start_tracking()
-        hide_at = agent.wd.execute(RECT, "Minimize to tray")
-        print(f"buttons: start at {start_at}, minimize at {hide_at} in the page")
         time.sleep(3)
         dashboard = work / "dashboard.html"
         dashboard.write_text(agent.wd.execute(SAVE_DASHBOARD))
@@ -248,9 +251,20 @@ def main():
         home = run.work / "home"
         for stale in ("agent.pid", "agent.exit"):
             (home / stale).unlink(missing_ok=True)
+        # The killed agent holds the data folder's lock until the kernel has ended it; a start
+        # before that would hand over to it and give up.
+        wait_until(lambda: lock_free(home / ".local/share/com.velmor.desktop-agent/agent.lock"),
+                   deadline=30, what="the first agent to end")
         env = agent.env(run.secrets.env)
-        bare = subprocess.Popen([str(AGENT_BINARY)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        window = wait_until(lambda: window_of(TITLE), deadline=30, what="the agent's window")
+        bare_log = run.work / "agent-without-automation.log"
+        with open(bare_log, "w") as log:
+            bare = subprocess.Popen([str(AGENT_BINARY)], env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            window = wait_until(lambda: window_of(TITLE), deadline=30, what="the agent's window")
+        except TimeoutError:
+            print(f"  the agent's window did not show (exit {bare.poll()}); its output:\n"
+                  f"{bare_log.read_text(errors='replace')[-2000:]}")
+            raise
         time.sleep(15)  # the session restored and the dashboard drawn
         journal = home / ".local/share/com.velmor.desktop-agent/activity-queue.log"
 
@@ -260,33 +274,38 @@ def main():
             except OSError:
                 return 0
 
-        def click(at):
+        def click(label):
+            """Clicks the button named `label` where the page shows it now; False when the
+            page shows no such button."""
             # In front first: the plain window may have been placed over the agent's.
             xdotool("windowactivate", "--sync", window, check=False)
-            # The page's origin on the screen (xdotool's window geometry is the frame's).
-            info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-            x, y = (int(line.split(":")[1]) for line in info.splitlines()
-                    if line.strip().startswith(("Absolute upper-left X", "Absolute upper-left Y")))
-            xdotool("mousemove", str(x + at[0]), str(y + at[1]))
+            found = subprocess.run([str(BUTTON_BINARY), TITLE, label], env=env, capture_output=True,
+                                   text=True)
+            if found.returncode != 0:
+                print(f"  {found.stderr.strip()}")
+                return False
+            x, y = found.stdout.split()
+            xdotool("mousemove", x, y)
             time.sleep(0.5)
             xdotool("click", "1")
+            return True
 
         def mapped():
             return "IsViewable" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
                                                   text=True).stdout
         sync_before, shots_before = len(run.server.requests("sync")), len(run.server.requests("screenshot"))
-        # Started when its first sample reaches the journal (within 10 s); the same spot is the
-        # stop button afterwards, so it is clicked again only when no sample came.
+        # Started when its first sample reaches the journal (within 10 s); clicked again only
+        # while the page still shows its start button.
         for attempt in range(4):
             taken = samples()
-            click(start_at)
+            clicked = click("Start tracking")
             user.focus()
             try:
                 wait_until(lambda: samples() > taken, deadline=20, what="a sample")
                 break
             except TimeoutError:
                 subprocess.run(["import", "-window", "root", str(run.work / f"not-started-{attempt}.png")])
-                print(f"  the click at {start_at} did not start tracking; screen in {run.work}")
+                print(f"  {'the click' if clicked else 'no click'} did not start tracking; screen in {run.work}")
         else:
             raise TimeoutError("tracking did not start without --automation")
         groups = {"agent": processes_of(bare.pid), **floor_procs}
@@ -294,12 +313,12 @@ def main():
 
         def hide_by_click():
             for _ in range(3):
-                click(hide_at)
+                clicked = click("Minimize to tray")
                 try:
                     return wait_until(lambda: not mapped(), deadline=5, what="the window to hide")
                 except TimeoutError:
                     subprocess.run(["import", "-window", "root", str(run.work / "not-hidden.png")])
-                    print(f"  the click at {hide_at} did not hide the window; screen in {run.work}")
+                    print(f"  {'the click' if clicked else 'no click'} did not hide the window; screen in {run.work}")
             raise TimeoutError("the window did not hide")
         results["bare"] = run_agent_phases("without --automation", meter, groups, floors, seconds, spans,
                                            hide_by_click, user)
