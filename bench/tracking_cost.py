@@ -177,8 +177,9 @@ def start_floors(server, dashboard):
 
 
 def floor_groups(floors):
+    # A web view starts its processes slowly on a busy machine.
     return {name: wait_until(lambda p=p: len(processes_of(p.pid)) == 3 and processes_of(p.pid),
-                             what=f"the {name} floor's web view")
+                             deadline=60, what=f"the {name} floor's web view")
             for name, p in floors.items()}
 
 
