@@ -3,8 +3,9 @@
 // pool (the command's body as the dispatcher runs it there), and the least-work floor for the
 // plain window (BM_LeastWorkFloor; what it does and leaves out is written above it). Every
 // figure is the whole process's CPU time. Prints the plain window's ratios to the floor at the
-// end. Run under tests/linux/with-desktop:
+// end. Run under tests/linux/with-desktop (the filter leaves out the browser window):
 //   tests/linux/with-desktop build/release/bench/bench_active_window --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_filter='Plain|Floor'
 
 #include <benchmark/benchmark.h>
 #include <limits.h>
@@ -95,8 +96,8 @@ void BM_BrowserWindow(benchmark::State& state) {
 // then the program's path (/proc/PID/exe) and the application's name from a map of the names
 // already found per instance, class and path (the agent remembers them too). Left out: the hand-off
 // to another thread (the agent's sample runs off the event loop), the sample's time stamp, the
-// cut of a long title, the decoding of a title that is neither UTF-8 nor Latin-1, and the look at
-// a browser's address bar (a plain window has none). No XGetGeometry: the agent asks no bounds.
+// cut of a long title, the decoding of a WM_NAME title into UTF-8, and the look at a
+// browser's address bar (a plain window has none). No XGetGeometry: the agent asks no bounds.
 struct RawSample {
     std::string title;
     std::string instance;

@@ -1,8 +1,11 @@
 // Where a button of a window's page is on the screen, found by what it is: the button whose
 // accessible name (its aria-label, else its text) is LABEL, shown, inside the top-level window
 // named TITLE, read from the accessibility tree. Prints the middle of the button as "X Y" in
-// screen pixels, or exits with 1 when there is no such button.
-//   page_button TITLE LABEL
+// screen pixels, or exits with 1 when there is no such button. Without LABEL it reads the
+// window's whole tree and prints how many nodes it read: reading a page's tree has its engine keep
+// accessibility objects from then on, which costs it some work at each change of the page, so a
+// benchmark reads every page it compares in the same way.
+//   page_button TITLE [LABEL]
 
 #include <atspi/atspi.h>
 
@@ -45,14 +48,14 @@ bool is_button(AtspiAccessible* node) {
 }
 
 struct Walk {
-    const std::string& label;
+    const std::optional<std::string>& label;
     int visited = 0;
 
     std::optional<std::pair<int, int>> find(AtspiAccessible* node, int depth) {
         if (++visited > kMaxVisited || depth > kMaxDepth) {
             return std::nullopt;
         }
-        if (is_button(node) && name_of(node) == label && showing(node)) {
+        if (label && is_button(node) && name_of(node) == *label && showing(node)) {
             AtspiComponent* component = atspi_accessible_get_component_iface(node);
             if (component != nullptr) {
                 AtspiRect* rect =
@@ -83,12 +86,14 @@ struct Walk {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: page_button TITLE LABEL\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: page_button TITLE [LABEL]\n");
         return 2;
     }
     const std::string title = argv[1];
-    const std::string label = argv[2];
+    const std::optional<std::string> label =
+        argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt;
+    bool window_found = false;
     if (atspi_init() < 0) {
         std::fprintf(stderr, "no accessibility bus\n");
         return 1;
@@ -104,13 +109,18 @@ int main(int argc, char** argv) {
             if (!window || name_of(window.get()) != title) {
                 continue;
             }
+            window_found = true;
             if (auto found = walk.find(window.get(), 0)) {
                 std::printf("%d %d\n", found->first, found->second);
                 return 0;
             }
         }
     }
-    std::fprintf(stderr, "no button \"%s\" shown in a window \"%s\"\n", label.c_str(),
+    if (!label && window_found) {
+        std::printf("%d\n", walk.visited);
+        return 0;
+    }
+    std::fprintf(stderr, "no button \"%s\" shown in a window \"%s\"\n", label ? label->c_str() : "",
                  title.c_str());
     return 1;
 }

@@ -20,7 +20,8 @@ agent is shown and hidden with it, all on the same display, measured over the sa
 The agent is measured twice: as the end-to-end tests drive it (WebDriver, `--automation`), and
 started on its own without `--automation` (its session restored from the Secret Service; each
 button found by its label in the page's accessibility tree just before it is clicked with
-xdotool, build/release/bench/page_button). Each phase is SPANS (3) spans of
+xdotool, build/release/bench/page_button). Every page compared has its accessibility tree read
+once before it is measured (see read_trees). Each phase is SPANS (3) spans of
 SECONDS (60) each; the ratios are of the medians, with the spread of the per-span ratios.
 CPU is read in nanoseconds where the script may make cpuacct groups (see CpuMeter), else in
 10 ms ticks. Prints every figure and the goals; asserts nothing. VELMOR_AGENT picks another agent
@@ -81,6 +82,20 @@ def lock_free(path):
         return True
     except BlockingIOError:
         return False
+
+
+def read_trees(titles, env):
+    """Reads each window's accessibility tree once. The buttons of the agent started without
+    WebDriver are found there, and a page whose tree was read keeps accessibility objects up to
+    date from then on; reading every page compared (the agent's in both runs, the floors') keeps
+    them all in the same state."""
+    for title in titles:
+        read = subprocess.run([str(BUTTON_BINARY), title], env=env, capture_output=True, text=True)
+        print(f"accessibility tree of \"{title}\": "
+              f"{read.stdout.strip() + ' nodes' if read.returncode == 0 else read.stderr.strip()}")
+
+
+FLOOR_TITLES = ("webview floor", "webview floor dashboard", "webview floor sampling")
 
 
 def window_of(title, visible=True):
@@ -230,6 +245,7 @@ def main():
         floors = start_floors(floor_server, dashboard)
         floor_procs = floor_groups(floors)
         print(floors["dashboard"].stdout.readline().strip())  # what the dashboard floor changes
+        read_trees((TITLE, *FLOOR_TITLES), agent.env(run.secrets.env))
         groups = {"agent": processes_of(agent.pid), **floor_procs}
         pids = [p for procs in groups.values() for p in procs.values()]
         meter = CpuMeter(pids)
