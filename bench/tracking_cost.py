@@ -28,6 +28,7 @@ CPU is read in nanoseconds where the script may make cpuacct groups (see CpuMete
 binary (for a before/after comparison)."""
 import fcntl
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -233,6 +234,7 @@ def main():
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     floors, meter, user, bare = {}, None, None, None
     results = {}
+    completed = False
     try:
         user = ActiveUser(wait_until(lambda: window_of("notes.txt - Editor"), what="the plain window")).start()
         # With WebDriver: sign in, start tracking, save the dashboard.
@@ -348,6 +350,7 @@ def main():
         for label, (shown, hidden) in results.items():
             print(f"  {label:10} shown / dashboard floor {shown:.2f}x (goal <= 1.2x), "
                   f"hidden / sampling floor {hidden:.2f}x (goal <= 1.3x)")
+        completed = True
     finally:
         if meter:
             meter.close()
@@ -358,6 +361,10 @@ def main():
         stop_processes([*floors.values(), probe])
         floor_server.stop()
         run.stop()
+        if completed:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print(f"the run's files (screens, the agent's output) are kept in {work}")
 
 
 if __name__ == "__main__":
