@@ -20,8 +20,7 @@ agent is shown and hidden with it, all on the same display, measured over the sa
 The agent is measured twice: as the end-to-end tests drive it (WebDriver, `--automation`), and
 started on its own without `--automation` (its session restored from the Secret Service; each
 button found by its label in the page's accessibility tree just before it is clicked with
-xdotool, build/release/bench/page_button). Every page compared has its accessibility tree read
-once before it is measured (see read_trees). Each phase is SPANS (3) spans of
+xdotool, build/release/bench/page_button; the floors' trees are read then too, see read_trees). Each phase is SPANS (3) spans of
 SECONDS (60) each; the ratios are of the medians, with the spread of the per-span ratios.
 CPU is read in nanoseconds where the script may make cpuacct groups (see CpuMeter), else in
 10 ms ticks. Prints every figure and the goals; asserts nothing. VELMOR_AGENT picks another agent
@@ -88,8 +87,7 @@ def lock_free(path):
 def read_trees(titles, env):
     """Reads each window's accessibility tree once. The buttons of the agent started without
     WebDriver are found there, and a page whose tree was read keeps accessibility objects up to
-    date from then on; reading every page compared (the agent's in both runs, the floors') keeps
-    them all in the same state."""
+    date from then on, so the floors' trees are read too before that run is measured."""
     for title in titles:
         read = subprocess.run([str(BUTTON_BINARY), title], env=env, capture_output=True, text=True)
         print(f"accessibility tree of \"{title}\": "
@@ -252,7 +250,6 @@ def main():
         floors = start_floors(floor_server, dashboard)
         floor_procs = floor_groups(floors)
         print(floors["dashboard"].stdout.readline().strip())  # what the dashboard floor changes
-        read_trees((TITLE, *FLOOR_TITLES), agent.env(run.secrets.env))
         groups = {"agent": processes_of(agent.pid), **floor_procs}
         pids = [p for procs in groups.values() for p in procs.values()]
         meter = CpuMeter(pids)
@@ -332,6 +329,9 @@ def main():
                 print(f"  {'the click' if clicked else 'no click'} did not start tracking; screen in {run.work}")
         else:
             raise TimeoutError("tracking did not start without --automation")
+        # Its tree was read to find the button; the floors' are read now, so that all pages compared
+        # keep the same accessibility objects. (The WebDriver run reads none.)
+        read_trees(FLOOR_TITLES, env)
         groups = {"agent": processes_of(bare.pid), **floor_procs}
         meter = CpuMeter(p for procs in groups.values() for p in procs.values())
 
