@@ -109,13 +109,16 @@ class ActiveUser:
         self.window = window
         self.stopped = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
+        # Held while a button is clicked elsewhere, so that the pointer stays where it was put.
+        self.pointer = threading.Lock()
 
     def run(self):
         n = 0
         while not self.stopped.wait(3.0):
             n += 1
-            xdotool("mousemove", "--window", self.window, str(40 + n % 2 * 20), "60", check=False)
-            xdotool("key", "--window", self.window, "shift", check=False)
+            with self.pointer:
+                xdotool("mousemove", "--window", self.window, str(40 + n % 2 * 20), "60", check=False)
+                xdotool("key", "--window", self.window, "shift", check=False)
 
     def start(self):
         self.thread.start()
@@ -298,18 +301,19 @@ def main():
         def click(label):
             """Clicks the button named `label` where the page shows it now; False when the
             page shows no such button."""
-            # In front first: the plain window may have been placed over the agent's.
-            xdotool("windowactivate", "--sync", window, check=False)
-            found = subprocess.run([str(BUTTON_BINARY), TITLE, label], env=env, capture_output=True,
-                                   text=True)
-            if found.returncode != 0:
-                print(f"  {found.stderr.strip()}")
-                return False
-            x, y = found.stdout.split()
-            xdotool("mousemove", x, y)
-            time.sleep(0.5)
-            xdotool("click", "1")
-            return True
+            with user.pointer:
+                # In front first: the plain window may have been placed over the agent's.
+                xdotool("windowactivate", "--sync", window, check=False)
+                found = subprocess.run([str(BUTTON_BINARY), TITLE, label], env=env, capture_output=True,
+                                       text=True)
+                if found.returncode != 0:
+                    print(f"  {found.stderr.strip()}")
+                    return False
+                x, y = found.stdout.split()
+                xdotool("mousemove", x, y)
+                time.sleep(0.5)
+                xdotool("click", "1")
+                return True
 
         def mapped():
             return "IsViewable" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
