@@ -238,11 +238,6 @@ def main():
     completed = False
     try:
         user = ActiveUser(wait_until(lambda: window_of("notes.txt - Editor"), what="the plain window")).start()
-        # The plain window's toolkit starts the accessibility bus and names it on the screen's root
-        # window; a program started before that would start a bus of its own on its session bus,
-        # where page_button would not find it.
-        wait_until(lambda: "=" in subprocess.run(["xprop", "-root", "AT_SPI_BUS"], capture_output=True,
-                                                 text=True).stdout, deadline=30, what="the accessibility bus")
         # With WebDriver: sign in, start tracking, save the dashboard.
         agent = run.start_agent()
         run.sign_in()
