@@ -18,13 +18,16 @@ agent is shown and hidden with it, all on the same display, measured over the sa
              (a new connection and segment, one copy, one fast PNG encoding) posted at the
              agent's cadence.
 The agent is measured twice: as the end-to-end tests drive it (WebDriver, `--automation`), and
-started on its own without `--automation` (its session restored from the Secret Service; the
-buttons clicked with xdotool where WebDriver showed them). Each phase is SPANS (3) spans of
+started on its own without `--automation` (its session restored from the Secret Service; each
+button found by its label in the page's accessibility tree just before it is clicked with
+xdotool, build/release/bench/page_button; the floors' trees are read then too, see read_trees). Each phase is SPANS (3) spans of
 SECONDS (60) each; the ratios are of the medians, with the spread of the per-span ratios.
 CPU is read in nanoseconds where the script may make cpuacct groups (see CpuMeter), else in
 10 ms ticks. Prints every figure and the goals; asserts nothing. VELMOR_AGENT picks another agent
 binary (for a before/after comparison)."""
+import fcntl
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -40,6 +43,7 @@ from server import AgentServer  # noqa: E402
 
 FLOOR_BINARY = Path(os.environ.get("VELMOR_FLOOR", ROOT / "build/release/bench/webview_floor"))
 PROBE_BINARY = ROOT / "build/release/tests/linux/window_probe"
+BUTTON_BINARY = ROOT / "build/release/bench/page_button"
 WARM_UP_S = 20.0
 SETTINGS = {
     "screenshotIntervalSeconds": 60,
@@ -64,17 +68,33 @@ root.querySelector('head').appendChild(style);
 return '<!doctype html>\\n' + root.outerHTML;
 """
 
-RECT = """
-const b = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === arguments[0]
-  || b.textContent.trim() === arguments[0]);
-if (!b) return null;
-const r = b.getBoundingClientRect();
-return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-"""
-
-
 def xdotool(*args, check=True):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, check=check).stdout.strip()
+
+
+def lock_free(path):
+    """Whether no process holds the lock on `path` (a file the agent locks with flock)."""
+    try:
+        with open(path, "rb") as f:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+    except FileNotFoundError:
+        return True
+    except BlockingIOError:
+        return False
+
+
+def read_trees(titles, env):
+    """Reads each window's accessibility tree once. The buttons of the agent started without
+    WebDriver are found there, and a page whose tree was read keeps accessibility objects up to
+    date from then on, so the floors' trees are read too before that run is measured."""
+    for title in titles:
+        read = subprocess.run([str(BUTTON_BINARY), title], env=env, capture_output=True, text=True)
+        print(f"accessibility tree of \"{title}\": "
+              f"{read.stdout.strip() + ' nodes' if read.returncode == 0 else read.stderr.strip()}")
+
+
+FLOOR_TITLES = ("webview floor", "webview floor dashboard", "webview floor sampling")
 
 
 def window_of(title, visible=True):
@@ -89,13 +109,16 @@ class ActiveUser:
         self.window = window
         self.stopped = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
+        # Held while a button is clicked elsewhere, so that the pointer stays where it was put.
+        self.pointer = threading.Lock()
 
     def run(self):
         n = 0
         while not self.stopped.wait(3.0):
             n += 1
-            xdotool("mousemove", "--window", self.window, str(40 + n % 2 * 20), "60", check=False)
-            xdotool("key", "--window", self.window, "shift", check=False)
+            with self.pointer:
+                xdotool("mousemove", "--window", self.window, str(40 + n % 2 * 20), "60", check=False)
+                xdotool("key", "--window", self.window, "shift", check=False)
 
     def start(self):
         self.thread.start()
@@ -171,8 +194,9 @@ def start_floors(server, dashboard):
 
 
 def floor_groups(floors):
+    # A web view starts its processes slowly on a busy machine.
     return {name: wait_until(lambda p=p: len(processes_of(p.pid)) == 3 and processes_of(p.pid),
-                             what=f"the {name} floor's web view")
+                             deadline=60, what=f"the {name} floor's web view")
             for name, p in floors.items()}
 
 
@@ -201,7 +225,7 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     seconds = float(args[0]) if args else 60.0
     spans = int(args[1]) if len(args) > 1 else 3
-    for binary in (FLOOR_BINARY, PROBE_BINARY):
+    for binary in (FLOOR_BINARY, PROBE_BINARY, BUTTON_BINARY):
         if not binary.exists():
             sys.exit(f"{binary} is missing: build the release preset first")
     work = Path(tempfile.mkdtemp(prefix="velmor-cost-"))
@@ -211,15 +235,13 @@ def main():
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     floors, meter, user, bare = {}, None, None, None
     results = {}
+    completed = False
     try:
         user = ActiveUser(wait_until(lambda: window_of("notes.txt - Editor"), what="the plain window")).start()
-        # With WebDriver: sign in, note where the buttons are, start tracking, save the dashboard.
+        # With WebDriver: sign in, start tracking, save the dashboard.
         agent = run.start_agent()
         run.sign_in()
-        start_at = wait_until(lambda: agent.wd.execute(RECT, "Start tracking"), what="the start button")
         run.start_tracking()
-        hide_at = agent.wd.execute(RECT, "Minimize to tray")
-        print(f"buttons: start at {start_at}, minimize at {hide_at} in the page")
         time.sleep(3)
         dashboard = work / "dashboard.html"
         dashboard.write_text(agent.wd.execute(SAVE_DASHBOARD))
@@ -248,9 +270,20 @@ def main():
         home = run.work / "home"
         for stale in ("agent.pid", "agent.exit"):
             (home / stale).unlink(missing_ok=True)
+        # The killed agent holds the data folder's lock until the kernel has ended it; a start
+        # before that would hand over to it and give up.
+        wait_until(lambda: lock_free(home / ".local/share/com.velmor.desktop-agent/agent.lock"),
+                   deadline=30, what="the first agent to end")
         env = agent.env(run.secrets.env)
-        bare = subprocess.Popen([str(AGENT_BINARY)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        window = wait_until(lambda: window_of(TITLE), deadline=30, what="the agent's window")
+        bare_log = run.work / "agent-without-automation.log"
+        with open(bare_log, "w") as log:
+            bare = subprocess.Popen([str(AGENT_BINARY)], env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            window = wait_until(lambda: window_of(TITLE), deadline=30, what="the agent's window")
+        except TimeoutError:
+            print(f"  the agent's window did not show (exit {bare.poll()}); its output:\n"
+                  f"{bare_log.read_text(errors='replace')[-2000:]}")
+            raise
         time.sleep(15)  # the session restored and the dashboard drawn
         journal = home / ".local/share/com.velmor.desktop-agent/activity-queue.log"
 
@@ -260,46 +293,55 @@ def main():
             except OSError:
                 return 0
 
-        def click(at):
-            # In front first: the plain window may have been placed over the agent's.
-            xdotool("windowactivate", "--sync", window, check=False)
-            # The page's origin on the screen (xdotool's window geometry is the frame's).
-            info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-            x, y = (int(line.split(":")[1]) for line in info.splitlines()
-                    if line.strip().startswith(("Absolute upper-left X", "Absolute upper-left Y")))
-            xdotool("mousemove", str(x + at[0]), str(y + at[1]))
-            time.sleep(0.5)
-            xdotool("click", "1")
+        def click(label):
+            """Clicks the button named `label` where the page shows it now; False when the
+            page shows no such button."""
+            with user.pointer:
+                # In front first: the plain window may have been placed over the agent's.
+                xdotool("windowactivate", "--sync", window, check=False)
+                found = subprocess.run([str(BUTTON_BINARY), TITLE, label], env=env, capture_output=True,
+                                       text=True)
+                if found.returncode != 0:
+                    print(f"  {found.stderr.strip()}")
+                    return False
+                x, y = found.stdout.split()
+                xdotool("mousemove", x, y)
+                time.sleep(0.5)
+                xdotool("click", "1")
+                return True
 
         def mapped():
             return "IsViewable" in subprocess.run(["xwininfo", "-id", window], capture_output=True,
                                                   text=True).stdout
         sync_before, shots_before = len(run.server.requests("sync")), len(run.server.requests("screenshot"))
-        # Started when its first sample reaches the journal (within 10 s); the same spot is the
-        # stop button afterwards, so it is clicked again only when no sample came.
+        # Started when its first sample reaches the journal (within 10 s); clicked again only
+        # while the page still shows its start button.
         for attempt in range(4):
             taken = samples()
-            click(start_at)
+            clicked = click("Start tracking")
             user.focus()
             try:
                 wait_until(lambda: samples() > taken, deadline=20, what="a sample")
                 break
             except TimeoutError:
                 subprocess.run(["import", "-window", "root", str(run.work / f"not-started-{attempt}.png")])
-                print(f"  the click at {start_at} did not start tracking; screen in {run.work}")
+                print(f"  {'the click' if clicked else 'no click'} did not start tracking; screen in {run.work}")
         else:
             raise TimeoutError("tracking did not start without --automation")
+        # Its tree was read to find the button; the floors' are read now, so that all pages compared
+        # keep the same accessibility objects. (The WebDriver run reads none.)
+        read_trees(FLOOR_TITLES, env)
         groups = {"agent": processes_of(bare.pid), **floor_procs}
         meter = CpuMeter(p for procs in groups.values() for p in procs.values())
 
         def hide_by_click():
             for _ in range(3):
-                click(hide_at)
+                clicked = click("Minimize to tray")
                 try:
                     return wait_until(lambda: not mapped(), deadline=5, what="the window to hide")
                 except TimeoutError:
                     subprocess.run(["import", "-window", "root", str(run.work / "not-hidden.png")])
-                    print(f"  the click at {hide_at} did not hide the window; screen in {run.work}")
+                    print(f"  {'the click' if clicked else 'no click'} did not hide the window; screen in {run.work}")
             raise TimeoutError("the window did not hide")
         results["bare"] = run_agent_phases("without --automation", meter, groups, floors, seconds, spans,
                                            hide_by_click, user)
@@ -312,6 +354,7 @@ def main():
         for label, (shown, hidden) in results.items():
             print(f"  {label:10} shown / dashboard floor {shown:.2f}x (goal <= 1.2x), "
                   f"hidden / sampling floor {hidden:.2f}x (goal <= 1.3x)")
+        completed = True
     finally:
         if meter:
             meter.close()
@@ -322,6 +365,10 @@ def main():
         stop_processes([*floors.values(), probe])
         floor_server.stop()
         run.stop()
+        if completed:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print(f"the run's files (screens, the agent's output) are kept in {work}")
 
 
 if __name__ == "__main__":

@@ -124,6 +124,8 @@ std::shared_ptr<const updater::ReleaseLogic> make_release_logic(const shell::App
                                                          desktop_install_hooks());
 }
 
+}  // namespace
+
 commands::CommandContext make_command_context(const shell::AppConfig& config,
                                               const std::filesystem::path& data_dir) {
     return {
@@ -134,8 +136,6 @@ commands::CommandContext make_command_context(const shell::AppConfig& config,
         .release = make_release_logic(config),
     };
 }
-
-}  // namespace
 
 RunOptions parse_run_options(std::span<char* const> args) {
     RunOptions options;
