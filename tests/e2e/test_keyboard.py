@@ -96,7 +96,8 @@ def test_tab_walk_rings_enter_and_the_close_warning(start_agent, server):
     assert "button:Show password" in names and any(n.startswith("button:Sign in") for n in names)
     assert_rings(stops)
 
-    # Enter in the server field with a bare host: the page's normaliser decides, as the button does.
+    # Enter in the server field with a bare host: the engine's own check of the address field
+    # refuses it, so nothing is sent and no error banner marks the credentials.
     wd.execute("""
         const set = (el, v) => { el.value = v; el.dispatchEvent(new Event('input', {bubbles: true})); };
         set(document.getElementById('agent-email'), 'ana@example.com');
@@ -109,11 +110,11 @@ def test_tab_walk_rings_enter_and_the_close_warning(start_agent, server):
                "el.value = arguments[0]; el.dispatchEvent(new Event('input', {bubbles: true}));",
                bare)
     key(agent, "Return")
-    # sent to https:// and the host, where the reference server (plain http) answers nothing usable
-    wd.wait_for("const e = document.getElementById('login-error');"
-                "return e && e.textContent.includes('https://' + arguments[0] + '.')", bare, deadline=25)
-    assert wd.execute("return document.getElementById('agent-server').getAttribute('aria-invalid')") == "true"
+    time.sleep(1.0)
+    assert wd.execute("return document.getElementById('agent-server').validity.typeMismatch") is True
+    assert wd.execute("return document.getElementById('login-error')") is None
     assert wd.execute("return document.getElementById('agent-email').getAttribute('aria-invalid')") is None
+    assert wd.execute("return !!document.querySelector('[aria-label=\"Tracking session\"]')") is False
     shot(agent, "signin-enter-bare-host")
     wd.execute("const el = document.getElementById('agent-server'); el.focus();"
                "el.value = arguments[0]; el.dispatchEvent(new Event('input', {bubbles: true}));",

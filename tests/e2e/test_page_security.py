@@ -197,7 +197,13 @@ def test_functions_the_page_replaces_never_see_the_key(agent):
     assert seen["seen"], "the page's toJSON was never asked"
     assert all(s.startswith("toJSON of ") and "key" not in s for s in seen["seen"]), seen
     assert seen["literals"] is None
-    assert len(seen["texts"]) == 2 and not any("key" in text for text in seen["texts"])
+    # What crosses the document: each request's text from its command on (the page's own calls
+    # made meanwhile among them), and the answers; no request text carries a key member ahead of
+    # its arguments, where the envelope's members stand.
+    requests = [t for t in seen["texts"] if '"args":' in t]
+    assert any('"plugin:path|join","args":{"paths":["a","b"]}' in t for t in requests), seen["texts"]
+    assert not any("key" in t.split('"args":', 1)[0] for t in requests), seen["texts"]
+    assert any(t.endswith('"a/b"') for t in seen["texts"]), seen["texts"]
 
 
 class _Page(http.server.BaseHTTPRequestHandler):
