@@ -52,6 +52,33 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     }
 }
 
+// Builds `app` with the shipped configuration, runs `script` in `world` (the page's own when null)
+// once the page has loaded, and answers what the script returned; the script's end ends the loop.
+std::string run_page(App& app, const char* script, const char* world = nullptr) {
+    PageRun run{&app, script, {}, world};
+    app.set_setup_handler([&run](App& a) -> util::Status {
+        g_signal_connect(a.get_window("main")->web_view(), "load-changed", G_CALLBACK(on_load),
+                         &run);
+        return util::ok_status();
+    });
+    auto config = app::build_app_context();
+    if (!config.ok()) {
+        ADD_FAILURE() << config.error();
+        return {};
+    }
+    if (auto built = app.build(std::move(config).value(), {}); !built.ok()) {
+        ADD_FAILURE() << built.error();
+        return {};
+    }
+    auto code = app.run();
+    if (!code.ok()) {
+        ADD_FAILURE() << code.error();
+        return {};
+    }
+    EXPECT_EQ(*code, 0);
+    return run.result;
+}
+
 // Answers "later_echo" after `delay` ms from a thread of its own, "later_fail" with an error
 // from another thread, drops "never_answered" unanswered on another thread; the rest go to the
 // dispatcher.
@@ -107,21 +134,9 @@ TEST(BridgeInWebView, LaterAnswersFromOtherThreadsReachTheirPromises) {
         .release = nullptr};
     app.set_command_handler(
         [&context](commands::CommandRequest& request) { return test_commands(context, request); });
-    PageRun run{&app, kScript, {}};
-    app.set_setup_handler([&run](App& a) -> util::Status {
-        g_signal_connect(a.get_window("main")->web_view(), "load-changed", G_CALLBACK(on_load),
-                         &run);
-        return util::ok_status();
-    });
-    auto config = app::build_app_context();
-    ASSERT_TRUE(config.ok()) << config.error();
-    ASSERT_TRUE(app.build(std::move(config).value(), {}).ok());
-    auto code = app.run();
-    ASSERT_TRUE(code.ok()) << code.error();
-    EXPECT_EQ(*code, 0);
-
-    const auto result = util::Json::parse(run.result, nullptr, false);
-    ASSERT_TRUE(result.is_object()) << run.result;
+    const std::string text = run_page(app, kScript);
+    const auto result = util::Json::parse(text, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << text;
     util::Json expected_echoes = util::Json::array();
     for (int i = 5; i >= 1; --i) {
         expected_echoes.push_back({{"n", i}, {"text", "é\"\u2028"}});
@@ -161,21 +176,10 @@ TEST(BridgeInWebView, MalformedPluginArgumentsAreAnsweredWithoutHarm) {
     auto created = App::create();
     ASSERT_TRUE(created.ok());
     App& app = **created;
-    PageRun run{&app, kMalformedScript, {}};
-    app.set_setup_handler([&run](App& a) -> util::Status {
-        g_signal_connect(a.get_window("main")->web_view(), "load-changed", G_CALLBACK(on_load),
-                         &run);
-        return util::ok_status();
-    });
-    auto config = app::build_app_context();
-    ASSERT_TRUE(config.ok()) << config.error();
-    ASSERT_TRUE(app.build(std::move(config).value(), {}).ok());
-    auto code = app.run();
-    ASSERT_TRUE(code.ok()) << code.error();
-
-    const auto result = util::Json::parse(run.result, nullptr, false);
-    ASSERT_TRUE(result.is_array()) << run.result;
-    ASSERT_EQ(result.size(), 8u) << run.result;
+    const std::string text = run_page(app, kMalformedScript);
+    const auto result = util::Json::parse(text, nullptr, false);
+    ASSERT_TRUE(result.is_array()) << text;
+    ASSERT_EQ(result.size(), 8u) << text;
     // A point far off every screen still names a monitor (the nearest one).
     EXPECT_TRUE(result[0].contains("answer") && result[0]["answer"].is_object()) << result[0];
     for (std::size_t i = 1; i < 7; ++i) {
@@ -203,22 +207,11 @@ TEST(BridgeInWebView, AValueThatIsNotATextIsRefusedAsItStands) {
     auto created = App::create();
     ASSERT_TRUE(created.ok());
     App& app = **created;
-    PageRun run{&app, kNotTextScript, {}, kBridgeWorld};
-    app.set_setup_handler([&run](App& a) -> util::Status {
-        g_signal_connect(a.get_window("main")->web_view(), "load-changed", G_CALLBACK(on_load),
-                         &run);
-        return util::ok_status();
-    });
-    auto config = app::build_app_context();
-    ASSERT_TRUE(config.ok()) << config.error();
-    ASSERT_TRUE(app.build(std::move(config).value(), {}).ok());
-    auto code = app.run();
-    ASSERT_TRUE(code.ok()) << code.error();
-
-    const auto result = util::Json::parse(run.result, nullptr, false);
-    ASSERT_TRUE(result.is_object()) << run.result;
+    const std::string text = run_page(app, kNotTextScript, kBridgeWorld);
+    const auto result = util::Json::parse(text, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << text;
     EXPECT_EQ(result["page"], "undefined");  // the page's bridge is not in this world
-    EXPECT_FALSE(result.contains("answered")) << run.result;
+    EXPECT_FALSE(result.contains("answered")) << text;
     EXPECT_EQ(result["refusals"], util::Json::array({kNotTextRefusal, kNotTextRefusal,
                                                      kNotTextRefusal, kNotTextRefusal}));
     EXPECT_EQ(result["next"], "request refused: invalid bridge key");
