@@ -235,10 +235,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
 }
 
-}  // namespace
-
-namespace {
-
 void put(std::string& script, std::string_view mark, const std::string& text) {
     script.replace(script.find(mark), mark.size(), text);
 }
